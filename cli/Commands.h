@@ -1,0 +1,43 @@
+#pragma once
+// The kq308 subcommands. Each returns the process exit code.
+
+#include <string>
+
+class CDownloader;
+
+namespace kq308::cli {
+
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitBadInput = 1,
+    kExitUsage = 2,
+    kExitNoDevice = 3,
+    kExitTransferFailed = 4,
+};
+
+// "", "bin" or "hex"; "" chooses by extension (.hex and .ihex, any case, are Intel HEX).
+struct ImageSource {
+    std::string file;
+    std::string format;
+};
+
+// Loads the image into the downloader; on failure prints one line to stderr and
+// returns kExitBadInput. Warns when a raw file is longer than the image.
+int LoadImage(CDownloader& downloader, const ImageSource& source);
+
+int RunChecksum(const ImageSource& source);
+int RunConvert(const ImageSource& source, const std::string& output);
+
+struct DownloadOptions {
+    ImageSource source;
+    double waitSeconds = 0;
+    bool simulate = false;
+    std::string simulateOut;
+    bool json = false;
+    bool verbose = false;
+};
+
+int RunList(bool json, bool verbose);
+int RunDownload(const DownloadOptions& options);
+
+}  // namespace kq308::cli

@@ -1,0 +1,28 @@
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "device/HidBackend.h"
+#include "device/PlatformHidBackend.h"
+#include "device/virtual/VirtualHidBackend.h"
+
+namespace kq308 {
+
+IHidBackend& DefaultHidBackend() {
+    static std::unique_ptr<IHidBackend> backend = [] {
+        const char* spec = std::getenv("KQ308_VIRTUAL_DEVICE");
+        if (spec && *spec) {
+            std::string error;
+            auto virtualBackend = CreateVirtualHidBackend(spec, error);
+            if (virtualBackend) return virtualBackend;
+            // A mistyped simulation must never fall through to real hardware.
+            std::fprintf(stderr, "KQ308_VIRTUAL_DEVICE: %s; no device is used\n", error.c_str());
+            return CreateVirtualHidBackend("", error);
+        }
+        return CreatePlatformHidBackend();
+    }();
+    return *backend;
+}
+
+}  // namespace kq308

@@ -1,0 +1,93 @@
+// The device side of CDownloader: which supported device is attached, and the
+// download protocol that carries the image to it.
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "device/DebugText.h"
+#include "device/SupportedDevices.h"
+#include "device/Sleeper.h"
+#include "image/Downloader.h"
+
+namespace {
+
+constexpr std::size_t kMinReportLength = 9;
+constexpr std::size_t kMaxReportLength = 65;
+constexpr std::size_t kBytesPerReport = 8;
+constexpr std::size_t kDataReports = kq308::kImageSize / kBytesPerReport;  // 2048
+
+}  // namespace
+
+int CDownloader::DetectDevice() {
+    CloseDevice();
+    const auto& devices = kq308::SupportedDevices();
+    m_bPrimaryDevice = false;
+    for (const kq308::SupportedDevice& device : devices) {
+        if (m_HidDevice.Open(device.vendorId, device.productId, 0)) {
+            m_bPrimaryDevice = device.primary;
+            return 1;
+        }
+        // The primary device is probed alone first; legacy ones follow in order.
+    }
+    if (!m_HidDevice.GetLastError().empty()) m_strLastError = m_HidDevice.GetLastError();
+    return 1;
+}
+
+int CDownloader::IsDeviceOpen() const {
+    return m_HidDevice.IsOpen();
+}
+
+void CDownloader::CloseDevice() {
+    m_HidDevice.Close();
+}
+
+int CDownloader::GetProgress() const {
+    return m_nProgress.load(std::memory_order_relaxed);
+}
+
+int CDownloader::Download() {
+    if (!m_bPrimaryDevice) {
+        m_strLastError = "the device is a legacy device, which does not take this image";
+        return 0;
+    }
+    const std::size_t length = static_cast<std::size_t>(m_HidDevice.GetOutputReportLength());
+    if (length < kMinReportLength || length > kMaxReportLength) {
+        char text[128];
+        std::snprintf(text, sizeof text, "Output report length %zu is outside 9 to 65\n", length);
+        kq308::EmitDebugText(text);
+        m_strLastError = "the device's output report length (" + std::to_string(length) +
+                         " bytes) is outside 9 to 65; nothing was written";
+        return 0;
+    }
+
+    // One buffer for every report; nothing is allocated inside the loop.
+    std::array<std::uint8_t, kMaxReportLength> report{};
+    m_nProgress.store(0);
+    int result = 1;
+
+    static constexpr char kCommand[] = "DOWNLOAD";
+    report[0] = 0x00;
+    std::memcpy(&report[1], kCommand, 8);
+    if (!m_HidDevice.Write(report.data(), length)) {
+        m_strLastError = "writing the download command failed: " + m_HidDevice.GetLastError();
+        return 0;
+    }
+    m_pSleeper->Pause(2);
+
+    report.fill(0);
+    for (std::size_t i = 0; i < kDataReports; ++i) {
+        std::memcpy(&report[1], m_pImage.get() + i * kBytesPerReport, kBytesPerReport);
+        if (!m_HidDevice.Write(report.data(), length)) {
+            m_strLastError = "writing data report " + std::to_string(i) + " of " +
+                             std::to_string(kDataReports) + " failed: " + m_HidDevice.GetLastError();
+            result = 0;
+            break;
+        }
+        m_nProgress.store(static_cast<std::int32_t>((static_cast<std::uint32_t>(i) * 80000u) >> 14));
+        m_pSleeper->Pause(i == 0 ? 200 : 10);
+    }
+    m_nProgress.store(10000);
+    return result;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// What a KQ308 expects on the wire: the "DOWNLOAD" command report, then 2048
+// data reports of eight image bytes, every report exactly L bytes with zero
+// padding, and at least the specified pause before each next report (2 ms
+// after the command, 200 ms after data report 0, 10 ms after every later
+// one). Fed by the virtual backend and by the uhid emulator of the end-to-end
+// tests; it rebuilds the image and gives a verdict.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kq308 {
+
+class CProtocolModel {
+public:
+    // reportLength: L, the output report length including the report-id byte.
+    // timingTolerance: how much shorter than specified an observed gap between
+    // two arrivals may be (clock jitter of the observer); zero in unit tests.
+    explicit CProtocolModel(std::size_t reportLength,
+                            std::chrono::nanoseconds timingTolerance = std::chrono::nanoseconds{0});
+
+    // One output report as the device received it; arrival on a monotonic clock.
+    void OnReport(const std::uint8_t* data, std::size_t length, std::chrono::nanoseconds arrival);
+
+    bool CommandReceived() const;
+    std::size_t DataReportsReceived() const;
+    bool IsComplete() const;  // the command and all 2048 data reports arrived
+    // 16384 bytes as received; 0xFF where no data report arrived yet.
+    const std::vector<std::uint8_t>& Image() const;
+    int Checksum() const;  // byte sum of Image() modulo 65536
+    // Every departure from the protocol, one readable line each.
+    const std::vector<std::string>& Violations() const;
+    // Shortest observed gap before data report 1, and before any later one.
+    std::chrono::nanoseconds ShortestGapAfterCommand() const;
+    std::chrono::nanoseconds GapAfterFirstData() const;
+    std::chrono::nanoseconds ShortestGapBetweenData() const;
+    // Complete, and nothing violated.
+    bool Passed() const;
+    // A one-line summary for logs and test failures.
+    std::string Summary() const;
+
+private:
+    std::size_t m_nReportLength;
+    std::chrono::nanoseconds m_Tolerance;
+    bool m_bCommand = false;
+    std::size_t m_nData = 0;
+    std::vector<std::uint8_t> m_Image;
+    std::vector<std::string> m_Violations;
+    std::chrono::nanoseconds m_LastArrival{0};
+    std::chrono::nanoseconds m_GapAfterCommand{-1};
+    std::chrono::nanoseconds m_GapAfterFirst{-1};
+    std::chrono::nanoseconds m_ShortestData{-1};
+};
+
+}  // namespace kq308

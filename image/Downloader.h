@@ -1,0 +1,64 @@
+#pragma once
+// CDownloader: the firmware image and the device it is written to. This is the
+// class's only declaration; the image side is implemented in image/, the
+// device side (detection and transfer) in device/.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "device/HidDevice.h"
+
+namespace kq308 {
+class IHidBackend;
+class ISleeper;
+inline constexpr std::size_t kImageSize = 0x4000;
+}  // namespace kq308
+
+class CDownloader {
+public:
+    // Uses the process's HID backend (virtual devices when KQ308_VIRTUAL_DEVICE
+    // is set) and the system's sleeper.
+    CDownloader();
+    CDownloader(kq308::IHidBackend& backend, kq308::ISleeper& sleeper);
+    virtual ~CDownloader();
+    CDownloader(const CDownloader&) = delete;
+    CDownloader& operator=(const CDownloader&) = delete;
+
+    // Image side. Results are non-zero on success; on failure the image and the
+    // loaded flag are unchanged and GetLastError() names the file and the reason.
+    int LoadBinFile(const char* pszPath);
+    int SaveBinFile(const char* pszPath);
+    int LoadHexFile(const char* pszPath);
+    int GetChecksum() const;
+    int IsFileLoaded() const;
+    const std::uint8_t* GetImage() const { return m_pImage.get(); }
+    // Bytes of the last raw file loaded that lay past the image and were not taken.
+    std::uint64_t GetIgnoredByteCount() const { return m_nIgnoredBytes; }
+
+    // Device side.
+    int DetectDevice();
+    int IsDeviceOpen() const;
+    int IsPrimaryDevice() const { return m_bPrimaryDevice ? 1 : 0; }
+    int Download();
+    void CloseDevice();
+    int GetProgress() const;
+    const CHidDevice& GetHidDevice() const { return m_HidDevice; }
+
+    // Reason of the last failed operation, empty when none failed yet.
+    const std::string& GetLastError() const { return m_strLastError; }
+
+private:
+    bool m_bPrimaryDevice = false;
+    CHidDevice m_HidDevice;
+    std::unique_ptr<std::uint8_t[]> m_pImage;
+    // Written by the transfer on the worker thread, read by the dialog's timer.
+    std::atomic<std::int32_t> m_nProgress{0};
+    int m_bFileLoaded = 0;
+
+    kq308::ISleeper* m_pSleeper;
+    std::string m_strLastError;
+    std::uint64_t m_nIgnoredBytes = 0;
+};
