@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -9,7 +10,16 @@
 
 namespace kq308 {
 
+namespace {
+std::atomic<IHidBackend*> g_override{nullptr};
+}
+
+void SetDefaultHidBackend(IHidBackend* backend) {
+    g_override.store(backend);
+}
+
 IHidBackend& DefaultHidBackend() {
+    if (IHidBackend* backend = g_override.load()) return *backend;
     static std::unique_ptr<IHidBackend> backend = [] {
         const char* spec = std::getenv("KQ308_VIRTUAL_DEVICE");
         if (spec && *spec) {

@@ -67,5 +67,8 @@ public:
 // The backend of this process: virtual devices when KQ308_VIRTUAL_DEVICE is
 // set, else the platform's.
 IHidBackend& DefaultHidBackend();
+// Lets a test put its own backend in place for CDownloaders constructed
+// afterwards; null restores the process's backend.
+void SetDefaultHidBackend(IHidBackend* backend);
 
 }  // namespace kq308

@@ -14,4 +14,9 @@ public:
 // Monotonic clock, absolute deadline, never shorter than asked, no busy-waiting.
 ISleeper& SystemSleeper();
 
+// The sleeper a default-constructed CDownloader takes: the system's, unless a
+// test put another in place (null restores the system's).
+ISleeper& DefaultSleeper();
+void SetDefaultSleeper(ISleeper* sleeper);
+
 }  // namespace kq308

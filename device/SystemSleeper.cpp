@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -21,6 +22,19 @@ public:
 ISleeper& SystemSleeper() {
     static CSystemSleeper sleeper;
     return sleeper;
+}
+
+namespace {
+std::atomic<ISleeper*> g_defaultSleeper{nullptr};
+}
+
+ISleeper& DefaultSleeper() {
+    ISleeper* sleeper = g_defaultSleeper.load();
+    return sleeper ? *sleeper : SystemSleeper();
+}
+
+void SetDefaultSleeper(ISleeper* sleeper) {
+    g_defaultSleeper.store(sleeper);
 }
 
 }  // namespace kq308

@@ -6,7 +6,7 @@
 #include "device/HidBackend.h"
 #include "device/Sleeper.h"
 
-CDownloader::CDownloader() : CDownloader(kq308::DefaultHidBackend(), kq308::SystemSleeper()) {}
+CDownloader::CDownloader() : CDownloader(kq308::DefaultHidBackend(), kq308::DefaultSleeper()) {}
 
 CDownloader::CDownloader(kq308::IHidBackend& backend, kq308::ISleeper& sleeper)
     : m_HidDevice(backend),
