@@ -20,7 +20,7 @@ void SetDefaultHidBackend(IHidBackend* backend) {
 
 IHidBackend& DefaultHidBackend() {
     if (IHidBackend* backend = g_override.load()) return *backend;
-    static std::unique_ptr<IHidBackend> backend = [] {
+    static std::unique_ptr<IHidBackend> backend = []() -> std::unique_ptr<IHidBackend> {
         const char* spec = std::getenv("KQ308_VIRTUAL_DEVICE");
         if (spec && *spec) {
             std::string error;

@@ -1,4 +1,6 @@
-#include <atomic>
+// The system sleeper where the platform offers nothing better: sleep_until on
+// the steady clock, resumed after early wake-ups, so no pause is shorter than
+// asked. Linux has its own in device/linux (clock_nanosleep, no timer slack).
 #include <chrono>
 #include <thread>
 
@@ -7,9 +9,7 @@
 namespace kq308 {
 namespace {
 
-// sleep_until on the steady clock: an absolute deadline on a monotonic clock,
-// resumed after early wake-ups, so no pause is ever shorter than asked.
-class CSystemSleeper final : public ISleeper {
+class CPortableSleeper final : public ISleeper {
 public:
     void Pause(unsigned milliseconds) override {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
@@ -20,21 +20,8 @@ public:
 }  // namespace
 
 ISleeper& SystemSleeper() {
-    static CSystemSleeper sleeper;
+    static CPortableSleeper sleeper;
     return sleeper;
-}
-
-namespace {
-std::atomic<ISleeper*> g_defaultSleeper{nullptr};
-}
-
-ISleeper& DefaultSleeper() {
-    ISleeper* sleeper = g_defaultSleeper.load();
-    return sleeper ? *sleeper : SystemSleeper();
-}
-
-void SetDefaultSleeper(ISleeper* sleeper) {
-    g_defaultSleeper.store(sleeper);
 }
 
 }  // namespace kq308

@@ -22,16 +22,18 @@ constexpr std::size_t kDataReports = kq308::kImageSize / kBytesPerReport;  // 20
 
 int CDownloader::DetectDevice() {
     CloseDevice();
-    const auto& devices = kq308::SupportedDevices();
     m_bPrimaryDevice = false;
-    for (const kq308::SupportedDevice& device : devices) {
+    // Each probe clears the device's last error, so the first reason (say, no
+    // permission for the primary device) is kept here before later probes run.
+    std::string firstError;
+    for (const kq308::SupportedDevice& device : kq308::SupportedDevices()) {
         if (m_HidDevice.Open(device.vendorId, device.productId, 0)) {
             m_bPrimaryDevice = device.primary;
             return 1;
         }
-        // The primary device is probed alone first; legacy ones follow in order.
+        if (firstError.empty()) firstError = m_HidDevice.GetLastError();
     }
-    if (!m_HidDevice.GetLastError().empty()) m_strLastError = m_HidDevice.GetLastError();
+    m_strLastError = firstError;
     return 1;
 }
 

@@ -37,6 +37,10 @@ public:
     std::chrono::nanoseconds ShortestGapAfterCommand() const;
     std::chrono::nanoseconds GapAfterFirstData() const;
     std::chrono::nanoseconds ShortestGapBetweenData() const;
+    // The gap before every report after the first, in arrival order.
+    const std::vector<std::chrono::nanoseconds>& Gaps() const;
+    // All departures, also those beyond the lines kept in Violations().
+    std::size_t ViolationCount() const;
     // Complete, and nothing violated.
     bool Passed() const;
     // A one-line summary for logs and test failures.
@@ -53,6 +57,11 @@ private:
     std::chrono::nanoseconds m_GapAfterCommand{-1};
     std::chrono::nanoseconds m_GapAfterFirst{-1};
     std::chrono::nanoseconds m_ShortestData{-1};
+    std::size_t m_nReports = 0;
+    std::size_t m_nViolations = 0;
+    std::vector<std::chrono::nanoseconds> m_Gaps;
+
+    void Violation(std::string text);
 };
 
 }  // namespace kq308

@@ -1,0 +1,202 @@
+// hidraw: sysfs enumeration and /dev/hidrawN access.
+#include "device/linux/HidrawBackend.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/hidraw.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "device/DebugText.h"
+#include "device/PlatformHidBackend.h"
+#include "device/linux/ReportDescriptor.h"
+#include "device/linux/UniqueFd.h"
+
+namespace kq308 {
+
+const char* const kUdevRuleFix =
+    "install the udev rule: sudo install -m 644 res/70-kq308.rules /etc/udev/rules.d/ && "
+    "sudo udevadm control --reload && sudo udevadm trigger (then replug the device)";
+
+namespace {
+
+bool ReadFile(const std::string& path, std::string& content) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// hidraw numbers from the class directory, in numeric order: readdir order is
+// not stable, and hidraw10 must come after hidraw2.
+std::vector<unsigned> HidrawNumbers(const std::string& dir) {
+    std::vector<unsigned> numbers;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return numbers;
+    while (dirent* entry = ::readdir(d)) {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, "hidraw", 6) != 0 || name[6] == '\0') continue;
+        unsigned value = 0;
+        bool digits = true;
+        for (const char* p = name + 6; *p; ++p) {
+            if (*p < '0' || *p > '9' || value > 100000000u) {
+                digits = false;
+                break;
+            }
+            value = value * 10 + static_cast<unsigned>(*p - '0');
+        }
+        if (digits) numbers.push_back(value);
+    }
+    ::closedir(d);
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+class CHidrawConnection final : public IHidConnection {
+public:
+    CHidrawConnection(UniqueFd fd, std::string path) : m_Fd(std::move(fd)), m_strPath(std::move(path)) {}
+
+    bool Write(const std::uint8_t* data, std::size_t length, std::string& error) override {
+        ssize_t written;
+        do {
+            written = ::write(m_Fd.Get(), data, length);
+        } while (written < 0 && errno == EINTR);
+        if (written < 0) {
+            error = "writing to " + m_strPath + " failed: " + std::strerror(errno);
+            return false;
+        }
+        if (static_cast<std::size_t>(written) != length) {
+            error = "short write to " + m_strPath + ": " + std::to_string(written) + " of " +
+                    std::to_string(length) + " bytes";
+            return false;
+        }
+        return true;
+    }
+
+    long Read(std::uint8_t* buffer, std::size_t length, std::string& error) override {
+        ssize_t n;
+        do {
+            n = ::read(m_Fd.Get(), buffer, length);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) error = "reading from " + m_strPath + " failed: " + std::strerror(errno);
+        return static_cast<long>(n);
+    }
+
+    bool SetOutputReport(const std::uint8_t* data, std::size_t length) override {
+        // The ioctl takes a writable buffer; the report is copied so the
+        // caller's stays untouched.
+        std::vector<std::uint8_t> report(data, data + length);
+#ifdef HIDIOCSOUTPUT
+        return ::ioctl(m_Fd.Get(), HIDIOCSOUTPUT(report.size()), report.data()) >= 0;
+#else
+        return ::write(m_Fd.Get(), report.data(), report.size()) == static_cast<ssize_t>(report.size());
+#endif
+    }
+
+private:
+    UniqueFd m_Fd;
+    std::string m_strPath;
+};
+
+}  // namespace
+
+bool ParseHidId(const std::string& uevent, std::uint16_t& vendorId, std::uint16_t& productId) {
+    std::istringstream lines(uevent);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("HID_ID=", 0) != 0) continue;
+        unsigned bus = 0;
+        unsigned long vendor = 0;
+        unsigned long product = 0;
+        char tail = 0;
+        if (std::sscanf(line.c_str() + 7, "%x:%lx:%lx%c", &bus, &vendor, &product, &tail) != 3) return false;
+        if (vendor > 0xFFFF || product > 0xFFFF) return false;
+        vendorId = static_cast<std::uint16_t>(vendor);
+        productId = static_cast<std::uint16_t>(product);
+        return true;
+    }
+    return false;
+}
+
+CHidrawBackend::CHidrawBackend(std::string sysfsClassDir, std::string devDir)
+    : m_strSysfs(std::move(sysfsClassDir)), m_strDev(std::move(devDir)) {}
+
+void CHidrawBackend::Scan() {
+    m_Interfaces.clear();
+    for (unsigned number : HidrawNumbers(m_strSysfs)) {
+        const std::string name = "hidraw" + std::to_string(number);
+        const std::string device = m_strSysfs + "/" + name + "/device";
+        HidInterfaceInfo info;
+        info.path = m_strDev + "/" + name;
+        std::string uevent;
+        if (!ReadFile(device + "/uevent", uevent) ||
+            !ParseHidId(uevent, info.attributes.VendorID, info.attributes.ProductID)) {
+            // Gone meanwhile, or not a HID device we can identify: listed with
+            // no ids, so it is never matched and never opened.
+            EmitDebugText("No HID ids for " + name + "\n");
+        }
+        info.attributes.Size = sizeof(HidAttributes);
+        std::string version;
+        if (ReadFile(device + "/../../bcdDevice", version))
+            info.attributes.VersionNumber = static_cast<std::uint16_t>(std::strtoul(version.c_str(), nullptr, 16));
+        std::string descriptor;
+        if (ReadFile(device + "/report_descriptor", descriptor)) {
+            ReportDescriptorInfo parsed;
+            std::string error;
+            if (ParseReportDescriptor(reinterpret_cast<const std::uint8_t*>(descriptor.data()), descriptor.size(),
+                                      parsed, error)) {
+                info.caps.UsagePage = parsed.usagePage;
+                info.caps.Usage = parsed.usage;
+                info.caps.InputReportByteLength = parsed.inputReportLength;
+                info.caps.OutputReportByteLength = parsed.outputReportLength;
+                info.caps.FeatureReportByteLength = parsed.featureReportLength;
+            } else {
+                EmitDebugText("Bad report descriptor of " + name + ": " + error + "\n");
+            }
+        } else {
+            EmitDebugText("No report descriptor for " + name + "\n");
+        }
+        m_Interfaces.push_back(std::move(info));
+    }
+    m_bScanned = true;
+}
+
+HidEnumStatus CHidrawBackend::Describe(std::uint32_t index, HidInterfaceInfo& info) {
+    if (index == 0 || !m_bScanned) Scan();
+    if (index >= m_Interfaces.size()) {
+        EmitDebugText("Request interface data error\n");
+        return HidEnumStatus::End;
+    }
+    info = m_Interfaces[index];
+    return HidEnumStatus::Found;
+}
+
+std::unique_ptr<IHidConnection> CHidrawBackend::Open(const std::string& path, std::string& error) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int code = errno;
+        if (code == EACCES || code == EPERM)
+            error = "no permission to open " + path + " for reading and writing; " + kUdevRuleFix;
+        else
+            error = "cannot open " + path + ": " + std::strerror(code);
+        return nullptr;
+    }
+    return std::make_unique<CHidrawConnection>(UniqueFd(fd), path);
+}
+
+std::unique_ptr<IHidBackend> CreatePlatformHidBackend() {
+    return std::make_unique<CHidrawBackend>();
+}
+
+}  // namespace kq308

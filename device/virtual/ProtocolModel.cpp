@@ -1,0 +1,154 @@
+// The device side of the download protocol: checks each report and pause and
+// rebuilds the image.
+#include "device/virtual/ProtocolModel.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace kq308 {
+namespace {
+
+constexpr std::size_t kImageBytes = 16384;
+constexpr std::size_t kBytesPerReport = 8;
+constexpr std::size_t kDataReports = kImageBytes / kBytesPerReport;
+constexpr std::size_t kMaxViolationLines = 50;
+constexpr std::uint8_t kCommand[8] = {'D', 'O', 'W', 'N', 'L', 'O', 'A', 'D'};
+
+std::string Ms(std::chrono::nanoseconds value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f ms", static_cast<double>(value.count()) / 1e6);
+    return text;
+}
+
+}  // namespace
+
+CProtocolModel::CProtocolModel(std::size_t reportLength, std::chrono::nanoseconds timingTolerance)
+    : m_nReportLength(reportLength), m_Tolerance(timingTolerance), m_Image(kImageBytes, 0xFF) {
+    m_Gaps.reserve(kDataReports + 1);
+}
+
+void CProtocolModel::Violation(std::string text) {
+    ++m_nViolations;
+    if (m_Violations.size() < kMaxViolationLines) m_Violations.push_back(std::move(text));
+}
+
+void CProtocolModel::OnReport(const std::uint8_t* data, std::size_t length, std::chrono::nanoseconds arrival) {
+    const std::size_t number = m_nReports++;
+    const std::string name =
+        !m_bCommand ? "command report" : "data report " + std::to_string(m_nData);
+
+    if (number > 0) {
+        const std::chrono::nanoseconds gap = arrival - m_LastArrival;
+        m_Gaps.push_back(gap);
+        if (m_bCommand) {
+            // The pause owed before this report depends on the one before it.
+            std::chrono::nanoseconds required = std::chrono::milliseconds(10);
+            if (m_nData == 0) {
+                required = std::chrono::milliseconds(2);
+                m_GapAfterCommand = gap;
+            } else if (m_nData == 1) {
+                required = std::chrono::milliseconds(200);
+                m_GapAfterFirst = gap;
+            } else if (m_ShortestData.count() < 0 || gap < m_ShortestData) {
+                m_ShortestData = gap;
+            }
+            if (gap + m_Tolerance < required)
+                Violation(name + " came " + Ms(gap) + " after the previous report; at least " + Ms(required) +
+                          " required");
+        }
+    }
+    m_LastArrival = arrival;
+
+    if (length != m_nReportLength)
+        Violation(name + " has " + std::to_string(length) + " bytes; the report length is " +
+                  std::to_string(m_nReportLength));
+    if (length < 1 + kBytesPerReport) {
+        Violation(name + " is too short to carry anything");
+        return;
+    }
+    if (data[0] != 0x00) Violation(name + " has report id " + std::to_string(data[0]) + ", not 0");
+    const std::size_t checked = length < m_nReportLength ? length : m_nReportLength;
+    for (std::size_t i = 1 + kBytesPerReport; i < checked; ++i) {
+        if (data[i] != 0) {
+            Violation(name + " has a non-zero padding byte at offset " + std::to_string(i));
+            break;
+        }
+    }
+
+    if (!m_bCommand) {
+        if (std::memcmp(data + 1, kCommand, sizeof kCommand) != 0) {
+            Violation("report " + std::to_string(number) + " came before the DOWNLOAD command and was ignored");
+            return;
+        }
+        m_bCommand = true;
+        return;
+    }
+    if (m_nData >= kDataReports) {
+        Violation("report " + std::to_string(number) + " came after the image was complete");
+        return;
+    }
+    std::memcpy(m_Image.data() + m_nData * kBytesPerReport, data + 1, kBytesPerReport);
+    ++m_nData;
+}
+
+bool CProtocolModel::CommandReceived() const {
+    return m_bCommand;
+}
+
+std::size_t CProtocolModel::DataReportsReceived() const {
+    return m_nData;
+}
+
+bool CProtocolModel::IsComplete() const {
+    return m_bCommand && m_nData == kDataReports;
+}
+
+const std::vector<std::uint8_t>& CProtocolModel::Image() const {
+    return m_Image;
+}
+
+int CProtocolModel::Checksum() const {
+    unsigned sum = 0;
+    for (std::uint8_t byte : m_Image) sum += byte;
+    return static_cast<int>(sum & 0xFFFFu);
+}
+
+const std::vector<std::string>& CProtocolModel::Violations() const {
+    return m_Violations;
+}
+
+std::size_t CProtocolModel::ViolationCount() const {
+    return m_nViolations;
+}
+
+std::chrono::nanoseconds CProtocolModel::ShortestGapAfterCommand() const {
+    return m_GapAfterCommand;
+}
+
+std::chrono::nanoseconds CProtocolModel::GapAfterFirstData() const {
+    return m_GapAfterFirst;
+}
+
+std::chrono::nanoseconds CProtocolModel::ShortestGapBetweenData() const {
+    return m_ShortestData;
+}
+
+const std::vector<std::chrono::nanoseconds>& CProtocolModel::Gaps() const {
+    return m_Gaps;
+}
+
+bool CProtocolModel::Passed() const {
+    return IsComplete() && m_nViolations == 0;
+}
+
+std::string CProtocolModel::Summary() const {
+    char checksum[8];
+    std::snprintf(checksum, sizeof checksum, "%04X", static_cast<unsigned>(Checksum()));
+    std::string text = IsComplete() ? "complete" : "incomplete";
+    text += ": command " + std::string(m_bCommand ? "received" : "missing") + ", " + std::to_string(m_nData) +
+            " of " + std::to_string(kDataReports) + " data reports, checksum " + checksum + ", ";
+    if (m_nViolations == 0) return text + "no violations";
+    return text + std::to_string(m_nViolations) + " violation(s), first: " + m_Violations.front();
+}
+
+}  // namespace kq308

@@ -1,0 +1,116 @@
+#pragma once
+// Virtual KQ308, legacy and unrelated HID devices behind the HID layer, for
+// demos and tests. Each device feeds a CProtocolModel that checks every report
+// and every pause and rebuilds the image the device received.
+//
+// Spec syntax (KQ308_VIRTUAL_DEVICE): devices separated by commas, each a kind
+// followed by options separated by colons, e.g. "primary:len=65,legacy".
+// Kinds: primary (0e8f:310d), legacy (1d79:0120), legacy2 (1d79:1338),
+// legacy3 (7545:1369), other (046d:c31c, an unrelated keyboard).
+// Options: len=N (output report length with the report-id byte, default 9),
+// in=N (input report length, default 9), fail-open, denied (opening is refused
+// for lack of permission), fail-write=N (the write of report N fails once),
+// unplug=N (the device is gone from the write of report N on), appear=MS (the
+// device is present only MS milliseconds after the backend was made),
+// long-path (a path of 300 characters). Reports are counted per opening from
+// 0, the command report: data report i is report i + 1.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/HidBackend.h"
+#include "device/Sleeper.h"
+#include "device/virtual/ProtocolModel.h"
+
+namespace kq308 {
+
+// The clock the virtual devices stamp arrivals with.
+class IVirtualClock {
+public:
+    virtual ~IVirtualClock() = default;
+    virtual std::chrono::nanoseconds Now() const = 0;
+};
+
+// The steady clock: for real pacing (kq308 --simulate, benchmarks).
+IVirtualClock& SteadyVirtualClock();
+
+// Virtual time for fast tests: a sleeper whose pauses advance the clock the
+// virtual devices see, so the model checks the pauses the transfer asked for
+// without waiting for them. Writes take no virtual time.
+class CVirtualTime final : public ISleeper, public IVirtualClock {
+public:
+    void Pause(unsigned milliseconds) override;
+    std::chrono::nanoseconds Now() const override;
+    void Advance(std::chrono::nanoseconds step);
+    // Every pause asked for, in order.
+    std::vector<unsigned> Pauses() const;
+
+private:
+    std::atomic<std::int64_t> m_nNow{0};
+    mutable std::mutex m_Mutex;
+    std::vector<unsigned> m_Pauses;
+};
+
+struct VirtualDeviceConfig {
+    std::string kind;
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::uint16_t outputReportLength = 9;
+    std::uint16_t inputReportLength = 9;
+    bool failOpen = false;
+    bool denied = false;
+    long failWrite = -1;  // report index, -1 for none
+    long unplug = -1;
+    long appearMs = 0;
+    bool longPath = false;
+};
+
+// Parses a spec; false with a reason on any error (nothing is half-taken).
+// The empty spec is valid and has no devices.
+bool ParseVirtualDeviceSpec(const std::string& spec, std::vector<VirtualDeviceConfig>& devices,
+                            std::string& error);
+
+class CVirtualHidBackend final : public IHidBackend {
+public:
+    // clock: null for the steady clock. It must outlive the backend.
+    explicit CVirtualHidBackend(std::vector<VirtualDeviceConfig> devices, IVirtualClock* clock = nullptr);
+    ~CVirtualHidBackend() override;
+
+    HidEnumStatus Describe(std::uint32_t index, HidInterfaceInfo& info) override;
+    std::unique_ptr<IHidConnection> Open(const std::string& path, std::string& error) override;
+
+    // Inspection, for tests and --simulate-out. Device i is the i-th of the spec.
+    std::size_t DeviceCount() const;
+    const VirtualDeviceConfig& Config(std::size_t device) const;
+    std::string Path(std::size_t device) const;
+    // The model of the device's latest opening (a fresh model at each opening).
+    CProtocolModel Model(std::size_t device) const;
+    // Every report written during the latest opening, byte for byte.
+    std::vector<std::vector<std::uint8_t>> Reports(std::size_t device) const;
+    int OpenCount(std::size_t device) const;        // successful openings so far
+    int OpenConnections(std::size_t device) const;  // connections not yet closed
+    // Writes tried on the device over all its openings, failed ones included.
+    long WriteCount(std::size_t device) const;
+
+private:
+    struct Device;
+    class Connection;
+    bool Present(const Device& device) const;
+
+    IVirtualClock* m_pClock;
+    std::chrono::nanoseconds m_Created;
+    // Shared with open connections, so a connection outliving the backend
+    // stays safe.
+    std::vector<std::shared_ptr<Device>> m_Devices;
+};
+
+// The backend for a spec; null with a reason when the spec is invalid.
+std::unique_ptr<CVirtualHidBackend> CreateVirtualHidBackend(const std::string& spec, std::string& error,
+                                                            IVirtualClock* clock = nullptr);
+
+}  // namespace kq308
