@@ -32,9 +32,11 @@ int CDownloader::LoadBinFile(const char* pszPath) {
         if (size > static_cast<long long>(kq308::kImageSize)) {
             ignored = static_cast<std::uint64_t>(size) - kq308::kImageSize;
         } else if (size < 0) {
+            // A pipe or a device may never end (/dev/zero): one look tells
+            // whether anything was left, not how much.
             std::uint8_t probe[4096];
-            for (long long n; (n = file.Read(probe, sizeof probe, error)) > 0;)
-                ignored += static_cast<std::uint64_t>(n);
+            long long n = file.Read(probe, sizeof probe, error);
+            if (n > 0) ignored = static_cast<std::uint64_t>(n);
         }
     }
     std::memcpy(m_pImage.get(), buffer.get(), kq308::kImageSize);

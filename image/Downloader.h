@@ -35,7 +35,8 @@ public:
     int GetChecksum() const;
     int IsFileLoaded() const;
     const std::uint8_t* GetImage() const { return m_pImage.get(); }
-    // Bytes of the last raw file loaded that lay past the image and were not taken.
+    // Bytes of the last raw file loaded that lay past the image and were not
+    // taken (for a pipe or a device: non-zero when there were any).
     std::uint64_t GetIgnoredByteCount() const { return m_nIgnoredBytes; }
 
     // Device side.

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@ namespace kq308 {
 namespace {
 
 std::string Reason(const char* what, const std::string& path, int err) {
-    return std::string(what) + " '" + path + "': " + std::strerror(err);
+    return path + ": " + what + ": " + std::strerror(err);
 }
 
 class CFd {
@@ -98,39 +99,48 @@ long long CInputFile::Size() const {
 
 bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t size,
                          std::string& error) {
-    std::string target = path ? path : "";
+    const std::string name = path ? path : "";
+    std::string target = name;
     // Replace what a symbolic link points at, not the link itself.
     if (char* resolved = ::realpath(target.c_str(), nullptr)) {
         target = resolved;
         std::free(resolved);
     }
-    mode_t mode = 0666;
-    {
-        struct stat st {};
-        if (::stat(target.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) {
-                error = Reason("cannot write", path, EISDIR);
-                return false;
-            }
-            mode = st.st_mode & 07777;
-        } else {
-            mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode &= ~mask;
-        }
-    }
-
-    std::string temp = target + ".XXXXXX";
-    int raw = ::mkstemp(temp.data());
-    if (raw < 0) {
-        error = Reason("cannot create a temporary file beside", path, errno);
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) {
+        error = Reason("cannot write", name, EISDIR);
         return false;
     }
-    CFd fd(raw);
     int err = 0;
+    if (exists && !S_ISREG(old.st_mode)) {
+        // A device or a pipe (/dev/stdout, a FIFO) is written in place: renaming
+        // over it would replace the device node itself.
+        CFd out(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+        if (out.Get() < 0 || !WriteAll(out.Get(), data, size, err)) {
+            error = Reason("cannot write", name, out.Get() < 0 ? errno : err);
+            return false;
+        }
+        return true;
+    }
+
+    // The temporary file is created with the usual permissions (umask applies);
+    // a replaced file keeps its own.
+    std::string temp;
+    CFd fd;
+    for (unsigned attempt = 0; fd.Get() < 0; ++attempt) {
+        temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        fd.Reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd.Get() < 0 && (errno != EEXIST || attempt >= 100)) {
+            error = Reason("cannot create a temporary file in its folder", name, errno);
+            return false;
+        }
+    }
     bool ok = WriteAll(fd.Get(), data, size, err);
-    if (ok && ::fchmod(fd.Get(), mode) != 0) {
-        // Keeping the old permissions is best effort; the data is what matters.
+    if (ok && exists) {
+        // Best effort: the data is what matters.
+        (void)!::fchown(fd.Get(), old.st_uid, old.st_gid);
+        (void)!::fchmod(fd.Get(), old.st_mode & 07777);
     }
     if (ok && ::fsync(fd.Get()) != 0) {
         err = errno;
@@ -147,14 +157,13 @@ bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t
     if (!ok) {
         fd.Reset();
         ::unlink(temp.c_str());
-        error = Reason("cannot write", path, err);
+        error = Reason("cannot write", name, err);
         return false;
     }
     // Make the rename itself durable.
-    std::string folder = target.substr(0, target.find_last_of('/') == std::string::npos
-                                               ? 0
-                                               : target.find_last_of('/') + 1);
-    CFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string::size_type slash = target.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    CFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0) ::fsync(dir.Get());
     return true;
 }

@@ -19,7 +19,7 @@ std::string SystemText(DWORD code) {
 }
 
 std::string Reason(const char* what, const std::string& path, DWORD code) {
-    return std::string(what) + " '" + path + "': " + SystemText(code);
+    return path + ": " + what + ": " + SystemText(code);
 }
 
 class CHandle {
@@ -94,13 +94,13 @@ bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t
         if (probe.Get() != INVALID_HANDLE_VALUE) break;
         DWORD code = GetLastError();
         if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
-            error = Reason("cannot create a temporary file beside", target, code);
+            error = Reason("cannot create a temporary file in its folder", target, code);
             return false;
         }
         temp.clear();
     }
     if (temp.empty()) {
-        error = "cannot create a temporary file beside '" + target + "'";
+        error = target + ": cannot create a temporary file in its folder";
         return false;
     }
     CHandle file(CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,

@@ -1,0 +1,288 @@
+// Intel HEX import. Strict: a line that begins with ':' must be a complete,
+// correct record, data must fall inside the image and the file must end with
+// an end-of-file record; anything else is an error that names the line, so a
+// damaged file can never turn into a plausible image for the device.
+#include "image/IntelHex.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "image/Downloader.h"
+#include "image/FileIo.h"
+
+namespace kq308 {
+namespace {
+
+// Digit values, and 0x100 for a character that is not a hex digit, so that
+// one OR over a record tells whether any character was bad.
+constexpr std::array<std::uint32_t, 256> MakeDigitTable() {
+    std::array<std::uint32_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        int v = HexDigitValue(static_cast<char>(c));
+        table[c] = v < 0 ? 0x100u : static_cast<std::uint32_t>(v);
+    }
+    return table;
+}
+constexpr auto kDigit = MakeDigitTable();
+
+inline std::uint32_t Digit(char c) {
+    return kDigit[static_cast<unsigned char>(c)];
+}
+
+inline bool IsLineEnd(char c) {
+    return c == '\n' || c == '\r';
+}
+
+// Trailing blanks, and the Ctrl-Z that old tools append to a text file.
+inline bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\x1A';
+}
+
+const char* FindLineEnd(const char* p, const char* end) {
+    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    const char* stop = lf ? static_cast<const char*>(lf) : end;
+    const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(stop - p));
+    return cr ? static_cast<const char*>(cr) : stop;
+}
+
+std::string Hex(std::uint64_t value, int digits) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string CharacterName(char c) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7F) return std::string("'") + c + "'";
+    return "character " + Hex(u, 2);
+}
+
+}  // namespace
+
+CHexImport::EResult CHexImport::Fail(std::string text) {
+    m_strError = "line " + std::to_string(m_nLine) + ": " + text;
+    m_eState = EResult::Failed;
+    return m_eState;
+}
+
+// text: the record's first characters from ':' without trailing blanks, at most
+// kMaxRecordLength + 1 of them; length: the record's whole length.
+CHexImport::EResult CHexImport::Record(std::string_view text, std::uint64_t length) {
+    std::uint8_t bytes[(kMaxRecordLength + 1) / 2];
+    std::size_t count = (text.size() - 1) / 2;
+    std::uint32_t bad = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        std::uint32_t value = (Digit(text[1 + 2 * k]) << 4) | Digit(text[2 + 2 * k]);
+        bad |= value;
+        bytes[k] = static_cast<std::uint8_t>(value);
+    }
+    if (text.size() % 2 == 0) bad |= Digit(text.back());
+    if (bad & 0x1100u) {
+        for (std::size_t i = 1; i < text.size(); ++i) {
+            if (HexDigitValue(text[i]) < 0)
+                return Fail(CharacterName(text[i]) + " at column " + std::to_string(i + 1) +
+                            " is not a hex digit");
+        }
+    }
+    if (length < 11)
+        return Fail("record is too short: " + std::to_string(length) +
+                    " characters, a record has at least 11");
+    const std::size_t n = bytes[0];
+    const std::uint64_t expected = 11 + 2 * n;
+    if (length != expected)
+        return Fail("record has " + std::to_string(length) + " characters, expected " +
+                    std::to_string(expected) + " for its byte count " + Hex(n, 2));
+
+    std::uint32_t sum = 0;
+    for (std::size_t k = 0; k < n + 4; ++k) sum += bytes[k];
+    const std::uint32_t want = (0x100u - (sum & 0xFFu)) & 0xFFu;
+    if (bytes[n + 4] != want)
+        return Fail("record checksum is " + Hex(bytes[n + 4], 2) + ", expected " + Hex(want, 2));
+
+    const std::uint32_t offset = (std::uint32_t{bytes[1]} << 8) | bytes[2];
+    const std::uint8_t* data = bytes + 4;
+    switch (bytes[3]) {
+    case 0x00: {
+        if (n == 0) return EResult::More;
+        const std::uint64_t first = m_nBase + offset;
+        const std::uint64_t last = first + n - 1;
+        if (last >= kImageSize)
+            return Fail("data at " + Hex(first, 4) + " to " + Hex(last, 4) +
+                        " lies outside the image (0x0000 to 0x3FFF)");
+        std::memcpy(m_pImage + first, data, n);
+        return EResult::More;
+    }
+    case 0x01:
+        m_eState = EResult::Done;
+        return m_eState;
+    case 0x02:
+    case 0x04:
+        if (n != 2)
+            return Fail("extended address record has " + std::to_string(n) +
+                        " data bytes, expected 2");
+        m_nBase = (std::uint64_t{data[0]} << 8 | data[1]) << (bytes[3] == 0x02 ? 4 : 16);
+        return EResult::More;
+    case 0x03:
+    case 0x05:
+        // Start addresses mean nothing to a device that is written from offset 0.
+        return EResult::More;
+    default:
+        return Fail("unknown record type " + Hex(bytes[3], 2));
+    }
+}
+
+// p points at '\r' or '\n'; returns the first character after the line end.
+const char* CHexImport::LineEnd(const char* p, const char* end) {
+    ++m_nLine;
+    if (*p++ == '\r') {
+        if (p == end)
+            m_bPendingLf = true;
+        else if (*p == '\n')
+            ++p;
+    }
+    return p;
+}
+
+void CHexImport::Carry(const char* p, std::size_t size) {
+    std::size_t room = sizeof m_carry - m_nCarried;
+    std::size_t take = size < room ? size : room;
+    std::memcpy(m_carry + m_nCarried, p, take);
+    m_nCarried += take;
+    for (std::size_t i = size; i > 0; --i) {
+        if (!IsBlank(p[i - 1])) {
+            m_nCarryContent = m_nCarryLength + i;
+            break;
+        }
+    }
+    m_nCarryLength += size;
+}
+
+CHexImport::EResult CHexImport::Feed(const char* data, std::size_t size) {
+    if (m_eState != EResult::More) return m_eState;
+    const char* p = data;
+    const char* const end = data + size;
+    if (m_bPendingLf && p < end) {
+        m_bPendingLf = false;
+        if (*p == '\n') ++p;
+    }
+    while (p < end) {
+        switch (m_eMode) {
+        case EMode::Skip: {
+            const char* q = FindLineEnd(p, end);
+            if (q == end) return EResult::More;
+            p = LineEnd(q, end);
+            m_eMode = EMode::LineStart;
+            break;
+        }
+        case EMode::LineStart: {
+            if (*p != ':') {
+                if (IsLineEnd(*p))
+                    p = LineEnd(p, end);
+                else
+                    m_eMode = EMode::Skip;
+                break;
+            }
+            // The usual record: its byte count says where its line ends.
+            const std::size_t avail = static_cast<std::size_t>(end - p);
+            if (avail > 3) {
+                std::uint32_t n = (Digit(p[1]) << 4) | Digit(p[2]);
+                std::size_t length = 11 + 2 * static_cast<std::size_t>(n);
+                if (n < 0x100 && avail > length && IsLineEnd(p[length])) {
+                    if (Record(std::string_view(p, length), length) != EResult::More)
+                        return m_eState;
+                    p = LineEnd(p + length, end);
+                    break;
+                }
+            }
+            const char* q = FindLineEnd(p, end);
+            if (q == end) {
+                m_nCarried = 0;
+                m_nCarryLength = 0;
+                m_nCarryContent = 0;
+                Carry(p, avail);
+                m_eMode = EMode::Record;
+                return EResult::More;
+            }
+            const char* t = q;
+            while (t > p && IsBlank(t[-1])) --t;
+            const std::size_t length = static_cast<std::size_t>(t - p);
+            const std::size_t shown = length < sizeof m_carry ? length : sizeof m_carry;
+            if (Record(std::string_view(p, shown), length) != EResult::More) return m_eState;
+            p = LineEnd(q, end);
+            break;
+        }
+        case EMode::Record: {
+            const char* q = FindLineEnd(p, end);
+            Carry(p, static_cast<std::size_t>(q - p));
+            if (q == end) return EResult::More;
+            m_eMode = EMode::LineStart;
+            std::size_t shown = m_nCarried < m_nCarryContent ? m_nCarried
+                                                             : static_cast<std::size_t>(m_nCarryContent);
+            if (Record(std::string_view(m_carry, shown), m_nCarryContent) != EResult::More)
+                return m_eState;
+            p = LineEnd(q, end);
+            break;
+        }
+        }
+    }
+    return EResult::More;
+}
+
+CHexImport::EResult CHexImport::Finish() {
+    if (m_eState != EResult::More) return m_eState;
+    std::uint64_t lastLine = m_nLine - 1;
+    if (m_eMode == EMode::Record) {
+        m_eMode = EMode::LineStart;
+        std::size_t shown = m_nCarried < m_nCarryContent ? m_nCarried
+                                                         : static_cast<std::size_t>(m_nCarryContent);
+        if (Record(std::string_view(m_carry, shown), m_nCarryContent) != EResult::More)
+            return m_eState;
+        lastLine = m_nLine;
+    } else if (m_eMode == EMode::Skip) {
+        lastLine = m_nLine;
+    }
+    m_eState = EResult::Failed;
+    if (lastLine == 0)
+        m_strError = "file is empty: an Intel HEX file ends with an end-of-file record (:00000001FF)";
+    else
+        m_strError = "line " + std::to_string(lastLine) +
+                     ": file ends without an end-of-file record (:00000001FF); it may be truncated";
+    return m_eState;
+}
+
+}  // namespace kq308
+
+int CDownloader::LoadHexFile(const char* pszPath) {
+    kq308::CInputFile file;
+    std::string error;
+    if (!file.Open(pszPath, error)) {
+        m_strLastError = error;
+        return 0;
+    }
+    // Parse into a staging image: on any error the image and the loaded flag
+    // stay as they were.
+    auto staging = std::make_unique<std::uint8_t[]>(kq308::kImageSize);
+    std::memset(staging.get(), 0xFF, kq308::kImageSize);
+    kq308::CHexImport import(staging.get());
+    constexpr std::size_t kChunk = 64 * 1024;
+    auto chunk = std::make_unique<char[]>(kChunk);
+    auto result = kq308::CHexImport::EResult::More;
+    while (result == kq308::CHexImport::EResult::More) {
+        long long n = file.Read(chunk.get(), kChunk, error);
+        if (n < 0) {
+            m_strLastError = error;
+            return 0;
+        }
+        result = n == 0 ? import.Finish() : import.Feed(chunk.get(), static_cast<std::size_t>(n));
+    }
+    if (result == kq308::CHexImport::EResult::Failed) {
+        m_strLastError = file.Path() + ": " + import.Error();
+        return 0;
+    }
+    std::memcpy(m_pImage.get(), staging.get(), kq308::kImageSize);
+    m_nIgnoredBytes = 0;
+    m_bFileLoaded = 1;
+    return 1;
+}

@@ -1,0 +1,79 @@
+#pragma once
+// Intel HEX import: a streaming parser that fills a 16 KB staging image.
+// CDownloader::LoadHexFile feeds it a file in chunks and commits the staging
+// image only when the whole file was read without an error.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kq308 {
+
+// 0 to 15 for '0'-'9', 'A'-'F', 'a'-'f'; -1 for any other character.
+constexpr int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The byte written as two hex digits at positions p and p + 1 of line, high
+// half first; -1 when either position is past the line or not a hex digit.
+constexpr int HexByteAt(std::string_view line, std::size_t p) {
+    if (p >= line.size() || line.size() - p < 2) return -1;
+    int high = HexDigitValue(line[p]);
+    int low = HexDigitValue(line[p + 1]);
+    if (high < 0 || low < 0) return -1;
+    return high * 16 + low;
+}
+
+class CHexImport {
+public:
+    enum class EResult { More, Done, Failed };
+
+    // image: kImageSize bytes that the caller has filled (0xFF); data records
+    // are written into it as they are read.
+    explicit CHexImport(std::uint8_t* image) : m_pImage(image) {}
+    CHexImport(const CHexImport&) = delete;
+    CHexImport& operator=(const CHexImport&) = delete;
+
+    // Takes the next part of the file, of any size (lines may span calls).
+    // Done once the end-of-file record was read: the rest of the file is not needed.
+    EResult Feed(const char* data, std::size_t size);
+    // The file has ended: Done, or Failed when no end-of-file record was read.
+    EResult Finish();
+
+    // "line 12: record checksum is 0x3A, expected 0x3B"; empty unless Failed.
+    const std::string& Error() const { return m_strError; }
+    // Line of the file being read, from 1.
+    std::uint64_t Line() const { return m_nLine; }
+
+    // Longest record line: byte count 0xFF.
+    static constexpr std::size_t kMaxRecordLength = 11 + 2 * 255;
+
+private:
+    enum class EMode { LineStart, Skip, Record };
+
+    EResult Record(std::string_view text, std::uint64_t length);
+    EResult Fail(std::string text);
+    const char* LineEnd(const char* p, const char* end);
+    void Carry(const char* p, std::size_t size);
+
+    std::uint8_t* m_pImage;
+    EResult m_eState = EResult::More;
+    EMode m_eMode = EMode::LineStart;
+    bool m_bPendingLf = false;
+    std::uint64_t m_nLine = 1;
+    std::uint64_t m_nBase = 0;
+    std::string m_strError;
+
+    // A record line that spans Feed calls: its first characters, its length so
+    // far and its length without trailing blanks.
+    char m_carry[kMaxRecordLength + 1] = {};
+    std::size_t m_nCarried = 0;
+    std::uint64_t m_nCarryLength = 0;
+    std::uint64_t m_nCarryContent = 0;
+};
+
+}  // namespace kq308
