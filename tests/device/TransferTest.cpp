@@ -1,0 +1,246 @@
+// Detection and the download protocol, on virtual devices and virtual time.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "DebugCapture.h"
+#include "device/HidBackend.h"
+#include "device/Sleeper.h"
+#include "device/virtual/VirtualHidBackend.h"
+#include "image/Downloader.h"
+
+using kq308::CVirtualHidBackend;
+using kq308::CVirtualTime;
+
+namespace {
+
+// Virtual time that also notes the progress counter at every pause: a pause
+// follows each write, so pause k + 1 shows the counter after data report k.
+class CProgressSleeper final : public kq308::ISleeper {
+public:
+    void Pause(unsigned milliseconds) override {
+        if (downloader) progress.push_back(downloader->GetProgress());
+        time.Pause(milliseconds);
+    }
+    CVirtualTime time;
+    const CDownloader* downloader = nullptr;
+    std::vector<int> progress;
+};
+
+struct Rig {
+    explicit Rig(const char* spec) {
+        std::string error;
+        backend = kq308::CreateVirtualHidBackend(spec, error, &sleeper.time);
+        EXPECT_TRUE(backend) << error;
+        downloader = std::make_unique<CDownloader>(*backend, sleeper);
+        sleeper.downloader = downloader.get();
+        image = Pattern();
+        // The image goes in through a raw file, as a user's would.
+        const std::string path = ::testing::TempDir() + "kq308_transfer_image.bin";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), 16384);
+        EXPECT_EQ(downloader->LoadBinFile(path.c_str()), 1);
+    }
+    static std::vector<std::uint8_t> Pattern() {
+        std::vector<std::uint8_t> image(16384);
+        for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>((i * 131) ^ (i >> 9));
+        return image;
+    }
+    CProgressSleeper sleeper;
+    std::unique_ptr<CVirtualHidBackend> backend;
+    std::unique_ptr<CDownloader> downloader;
+    std::vector<std::uint8_t> image;
+};
+
+}  // namespace
+
+TEST(Transfer, ReportsAreByteExactAtBothEndsOfTheLengthRange) {
+    for (int length : {9, 65}) {
+        Rig rig(length == 9 ? "primary:len=9" : "primary:len=65");
+        rig.downloader->DetectDevice();
+        ASSERT_TRUE(rig.downloader->IsDeviceOpen());
+        ASSERT_TRUE(rig.downloader->IsPrimaryDevice());
+        ASSERT_EQ(rig.downloader->Download(), 1);
+
+        const auto reports = rig.backend->Reports(0);
+        ASSERT_EQ(reports.size(), 2049u);
+        std::vector<std::uint8_t> command(length, 0);
+        std::memcpy(&command[1], "DOWNLOAD", 8);
+        EXPECT_EQ(reports[0], command);
+        for (std::size_t i = 0; i < 2048; ++i) {
+            std::vector<std::uint8_t> expected(length, 0);
+            std::memcpy(&expected[1], &rig.image[i * 8], 8);
+            ASSERT_EQ(reports[i + 1], expected) << "data report " << i << ", L=" << length;
+        }
+        const kq308::CProtocolModel model = rig.backend->Model(0);
+        EXPECT_TRUE(model.Passed()) << model.Summary();
+        EXPECT_EQ(model.Image(), rig.image);
+
+        std::vector<unsigned> pauses(2049, 10);
+        pauses[0] = 2;
+        pauses[1] = 200;
+        EXPECT_EQ(rig.sleeper.time.Pauses(), pauses);
+    }
+}
+
+TEST(Transfer, ProgressCounter) {
+    Rig rig("primary");
+    EXPECT_EQ(rig.downloader->GetProgress(), 0);
+    rig.downloader->DetectDevice();
+    ASSERT_EQ(rig.downloader->Download(), 1);
+    const auto& p = rig.sleeper.progress;
+    ASSERT_EQ(p.size(), 2049u);
+    EXPECT_EQ(p[0], 0);  // after the command report
+    const std::pair<int, int> afterReport[] = {{0, 0}, {1, 4}, {2, 9}, {1024, 5000}, {2047, 9995}};
+    for (auto [report, value] : afterReport) EXPECT_EQ(p[report + 1], value) << "after data report " << report;
+    for (std::size_t i = 1; i < p.size(); ++i) ASSERT_LE(p[i - 1], p[i]);
+    EXPECT_EQ(rig.downloader->GetProgress(), 10000);
+}
+
+TEST(Transfer, FailedWrites) {
+    struct Case {
+        const char* spec;
+        long writesTried;
+        std::size_t dataReceived;
+        int progress;
+    };
+    // Reports are counted from the command report: data report i is report i + 1.
+    const Case cases[] = {
+        {"primary:fail-write=0", 1, 0, 0},         {"primary:fail-write=1", 2, 0, 10000},
+        {"primary:fail-write=1025", 1026, 1024, 10000}, {"primary:fail-write=2048", 2049, 2047, 10000},
+        {"primary:unplug=0", 1, 0, 0},             {"primary:unplug=3", 4, 2, 10000},
+    };
+    for (const Case& c : cases) {
+        Rig rig(c.spec);
+        rig.downloader->DetectDevice();
+        ASSERT_TRUE(rig.downloader->IsDeviceOpen()) << c.spec;
+        EXPECT_EQ(rig.downloader->Download(), 0) << c.spec;
+        EXPECT_EQ(rig.backend->WriteCount(0), c.writesTried) << c.spec;
+        const kq308::CProtocolModel model = rig.backend->Model(0);
+        EXPECT_EQ(model.DataReportsReceived(), c.dataReceived) << c.spec;
+        EXPECT_EQ(model.ViolationCount(), 0u) << c.spec << ": " << model.Summary();
+        EXPECT_EQ(rig.downloader->GetProgress(), c.progress) << c.spec;
+        EXPECT_TRUE(rig.downloader->IsDeviceOpen()) << c.spec;
+        EXPECT_FALSE(rig.downloader->GetLastError().empty()) << c.spec;
+    }
+}
+
+TEST(Transfer, PrimaryIsProbedFirstAndTheFirstPrimaryTakesTheImage) {
+    for (const char* spec : {"legacy,primary", "legacy3,legacy2,primary,legacy"}) {
+        Rig rig(spec);
+        rig.downloader->DetectDevice();
+        ASSERT_TRUE(rig.downloader->IsPrimaryDevice()) << spec;
+        EXPECT_EQ(rig.downloader->GetHidDevice().GetAttributes().ProductID, 0x310D);
+    }
+    Rig two("primary,primary");
+    two.downloader->DetectDevice();
+    ASSERT_EQ(two.downloader->Download(), 1);
+    EXPECT_EQ(std::string(two.downloader->GetHidDevice().GetDevicePath()), "virtual:0");
+    EXPECT_EQ(two.backend->WriteCount(0), 2049);
+    EXPECT_EQ(two.backend->WriteCount(1), 0);
+    EXPECT_EQ(two.backend->OpenCount(1), 0);
+}
+
+TEST(Transfer, LegacyDevicesAreOpenedAndRefused) {
+    const std::pair<const char*, std::uint16_t> legacies[] = {
+        {"legacy", 0x0120}, {"legacy2", 0x1338}, {"legacy3", 0x1369}};
+    for (auto [kind, productId] : legacies) {
+        // A primary fails first, so the counter holds 10000 when the legacy one is refused.
+        Rig rig((std::string("primary:unplug=5,") + kind).c_str());
+        rig.downloader->DetectDevice();
+        ASSERT_EQ(rig.downloader->Download(), 0);
+        ASSERT_EQ(rig.downloader->GetProgress(), 10000);
+
+        rig.downloader->DetectDevice();
+        ASSERT_TRUE(rig.downloader->IsDeviceOpen()) << kind;
+        EXPECT_FALSE(rig.downloader->IsPrimaryDevice()) << kind;
+        EXPECT_EQ(rig.downloader->GetHidDevice().GetAttributes().ProductID, productId);
+        EXPECT_EQ(rig.downloader->Download(), 0) << kind;
+        EXPECT_EQ(rig.backend->WriteCount(1), 0) << kind;
+        EXPECT_EQ(rig.downloader->GetProgress(), 10000) << kind;
+        EXPECT_EQ(rig.backend->OpenConnections(1), 1) << kind;
+    }
+}
+
+TEST(Transfer, ReportLengthOutsideTheSupportedRangeIsRefusedBeforeWriting) {
+    for (const char* spec : {"primary:len=0", "primary:len=8", "primary:len=66", "primary:len=1024"}) {
+        CDebugCapture debug;
+        Rig rig(spec);
+        rig.downloader->DetectDevice();
+        ASSERT_TRUE(rig.downloader->IsDeviceOpen());
+        EXPECT_EQ(rig.downloader->Download(), 0) << spec;
+        EXPECT_EQ(rig.backend->WriteCount(0), 0) << spec;
+        EXPECT_EQ(rig.downloader->GetProgress(), 0) << spec;
+        EXPECT_EQ(debug.CountContaining("outside 9 to 65"), 1) << spec;
+    }
+}
+
+TEST(Transfer, DetectDeviceClosesTheOpenDeviceFirst) {
+    Rig rig("primary,legacy");
+    rig.downloader->DetectDevice();
+    rig.downloader->DetectDevice();
+    EXPECT_EQ(rig.backend->OpenCount(0), 2);
+    EXPECT_EQ(rig.backend->OpenConnections(0), 1);
+
+    // The open primary is closed even when the next probe finds another device.
+    Rig gone("primary:unplug=0,legacy");
+    gone.downloader->DetectDevice();
+    EXPECT_EQ(gone.downloader->Download(), 0);
+    gone.downloader->DetectDevice();
+    EXPECT_EQ(gone.backend->OpenConnections(0), 0);
+    EXPECT_FALSE(gone.downloader->IsPrimaryDevice());
+    rig.downloader->CloseDevice();
+    EXPECT_EQ(rig.backend->OpenConnections(0), 0);
+    EXPECT_FALSE(rig.downloader->IsDeviceOpen());
+}
+
+TEST(Transfer, OneEndOfListTextPerWalk) {
+    struct Case {
+        const char* spec;
+        int walksEndingAtTheEnd;
+    };
+    const Case cases[] = {{"", 4}, {"other", 4}, {"primary", 0}, {"legacy", 1}, {"legacy3", 3}, {"other,legacy2", 2}};
+    for (const Case& c : cases) {
+        CDebugCapture debug;
+        Rig rig(c.spec);
+        rig.downloader->DetectDevice();
+        EXPECT_EQ(debug.Count(kEndOfList), c.walksEndingAtTheEnd) << c.spec;
+    }
+}
+
+TEST(Transfer, NoDeviceAndDeniedDevice) {
+    Rig none("other");
+    none.downloader->DetectDevice();
+    EXPECT_FALSE(none.downloader->IsDeviceOpen());
+    EXPECT_FALSE(none.downloader->IsPrimaryDevice());
+    EXPECT_EQ(none.downloader->GetProgress(), 0);
+
+    // The primary's reason survives the legacy probes that follow it.
+    Rig denied("primary:denied");
+    denied.downloader->DetectDevice();
+    EXPECT_FALSE(denied.downloader->IsDeviceOpen());
+    EXPECT_NE(denied.downloader->GetLastError().find("no permission"), std::string::npos)
+        << denied.downloader->GetLastError();
+}
+
+TEST(Transfer, DefaultConstructedDownloaderTakesTheInjectedBackendAndSleeper) {
+    CVirtualTime time;
+    std::string error;
+    auto backend = kq308::CreateVirtualHidBackend("primary:len=17", error, &time);
+    ASSERT_TRUE(backend);
+    kq308::SetDefaultHidBackend(backend.get());
+    kq308::SetDefaultSleeper(&time);
+    {
+        CDownloader downloader;
+        downloader.DetectDevice();
+        ASSERT_TRUE(downloader.IsDeviceOpen());
+        EXPECT_EQ(downloader.GetHidDevice().GetOutputReportLength(), 17);
+        EXPECT_EQ(downloader.Download(), 1);
+    }
+    kq308::SetDefaultHidBackend(nullptr);
+    kq308::SetDefaultSleeper(nullptr);
+    const kq308::CProtocolModel model = backend->Model(0);
+    EXPECT_TRUE(model.Passed()) << model.Summary();
+    EXPECT_EQ(model.Image(), std::vector<std::uint8_t>(16384, 0xFF));
+    EXPECT_EQ(time.Now(), std::chrono::milliseconds(20672));
+}
