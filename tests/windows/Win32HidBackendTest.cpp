@@ -1,0 +1,208 @@
+// The SetupAPI/hid.dll layer against the system's own HID devices (under Wine:
+// whatever its bus drivers expose, usually nothing). Debug texts are seen both
+// through the process's sink and through the system debugger channel, caught
+// by a vectored exception handler as a debugger would.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/DebugText.h"
+#include "device/HidBackend.h"
+#include "device/HidDevice.h"
+#include "device/PlatformHidBackend.h"
+#include "device/Sleeper.h"
+#include "device/SupportedDevices.h"
+#include "image/Downloader.h"
+
+namespace {
+
+constexpr char kEndText[] = "Request interface data error\n";
+
+// Texts sent to OutputDebugStringA: it raises DBG_PRINTEXCEPTION_C, which a
+// vectored handler sees before the system swallows it.
+std::mutex g_systemMutex;
+std::vector<std::string> g_systemTexts;
+
+LONG CALLBACK CatchDebugPrint(EXCEPTION_POINTERS* info) {
+    const EXCEPTION_RECORD* record = info->ExceptionRecord;
+    if (record->ExceptionCode == DBG_PRINTEXCEPTION_C && record->NumberParameters >= 2) {
+        const auto length = static_cast<std::size_t>(record->ExceptionInformation[0]);
+        const char* text = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
+        std::lock_guard<std::mutex> lock(g_systemMutex);
+        // The length counts the terminating null.
+        g_systemTexts.emplace_back(text, length > 0 ? length - 1 : 0);
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+class DebugCapture {
+public:
+    DebugCapture() {
+        m_Previous = kq308::SetDebugSink([this](std::string_view text) {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Texts.emplace_back(text);
+        });
+        {
+            std::lock_guard<std::mutex> lock(g_systemMutex);
+            g_systemTexts.clear();
+        }
+        m_hHandler = AddVectoredExceptionHandler(1, CatchDebugPrint);
+    }
+    ~DebugCapture() {
+        RemoveVectoredExceptionHandler(m_hHandler);
+        kq308::SetDebugSink(m_Previous);
+    }
+    std::vector<std::string> SinkTexts() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Texts;
+    }
+    static std::vector<std::string> SystemTexts() {
+        std::lock_guard<std::mutex> lock(g_systemMutex);
+        return g_systemTexts;
+    }
+
+private:
+    kq308::DebugSink m_Previous;
+    std::mutex m_Mutex;
+    std::vector<std::string> m_Texts;
+    PVOID m_hHandler = nullptr;
+};
+
+// Passes everything to the system's backend and counts read/write openings.
+class CountingBackend final : public kq308::IHidBackend {
+public:
+    explicit CountingBackend(kq308::IHidBackend& inner) : m_Inner(inner) {}
+    kq308::HidEnumStatus Describe(std::uint32_t index, kq308::HidInterfaceInfo& info) override {
+        return m_Inner.Describe(index, info);
+    }
+    std::unique_ptr<kq308::IHidConnection> Open(const std::string& path, std::string& error) override {
+        ++m_nOpens;
+        return m_Inner.Open(path, error);
+    }
+    int Opens() const { return m_nOpens; }
+
+private:
+    kq308::IHidBackend& m_Inner;
+    std::atomic<int> m_nOpens{0};
+};
+
+class NoSleep final : public kq308::ISleeper {
+public:
+    void Pause(unsigned) override {}
+};
+
+bool IsSupported(const kq308::HidAttributes& attributes) {
+    for (const auto& device : kq308::SupportedDevices())
+        if (device.vendorId == attributes.VendorID && device.productId == attributes.ProductID)
+            return true;
+    return false;
+}
+
+std::vector<kq308::HidInterfaceInfo> ListSystemDevices(kq308::IHidBackend& backend) {
+    std::vector<kq308::HidInterfaceInfo> found;
+    for (std::uint32_t index = 0; index < 1000; ++index) {
+        kq308::HidInterfaceInfo info;
+        kq308::HidEnumStatus status = backend.Describe(index, info);
+        if (status != kq308::HidEnumStatus::Found) {
+            EXPECT_EQ(status, kq308::HidEnumStatus::End);
+            break;
+        }
+        found.push_back(info);
+    }
+    return found;
+}
+
+TEST(Win32HidBackend, EnumerationEndsWithOneTextAndDescribesEveryDevice) {
+    auto backend = kq308::CreatePlatformHidBackend();
+    std::vector<kq308::HidInterfaceInfo> devices;
+    std::vector<std::string> sink;
+    {
+        DebugCapture capture;
+        devices = ListSystemDevices(*backend);
+        sink = capture.SinkTexts();
+    }
+    std::vector<std::string> expected{kEndText};
+    EXPECT_EQ(sink, expected);
+    EXPECT_EQ(DebugCapture::SystemTexts(), expected);
+    for (const auto& device : devices) {
+        std::printf("HID interface: %04x:%04x out=%u in=%u %s\n", device.attributes.VendorID,
+                    device.attributes.ProductID, device.caps.OutputReportByteLength,
+                    device.caps.InputReportByteLength, device.path.c_str());
+        EXPECT_FALSE(device.path.empty());
+        EXPECT_LT(device.path.size(), CHidDevice::kMaxPath);
+    }
+}
+
+TEST(Win32HidBackend, NoSupportedDeviceMeansEveryProbeWalksOnceAndOpensNothing) {
+    auto system = kq308::CreatePlatformHidBackend();
+    for (const auto& device : ListSystemDevices(*system))
+        if (IsSupported(device.attributes)) GTEST_SKIP() << "a supported device is attached";
+
+    CountingBackend backend(*system);
+    NoSleep sleeper;
+    CDownloader downloader(backend, sleeper);
+    std::vector<std::string> sink;
+    {
+        DebugCapture capture;
+        EXPECT_EQ(downloader.DetectDevice(), 1);
+        sink = capture.SinkTexts();
+        // Four probes, four walks, each ending once past the last interface.
+        std::vector<std::string> expected(kq308::SupportedDevices().size(), kEndText);
+        EXPECT_EQ(sink, expected);
+        EXPECT_EQ(DebugCapture::SystemTexts(), expected);
+    }
+    EXPECT_FALSE(downloader.IsDeviceOpen());
+    EXPECT_EQ(backend.Opens(), 0) << "a device whose ids do not match was opened for reading and writing";
+    EXPECT_EQ(downloader.Download(), 0);
+}
+
+// The walk with the system's backend, on a device that the system has (under
+// Wine its virtual mouse or keyboard): only the matching device is opened, the
+// ordinal counts devices with those ids, and what Open keeps describes it.
+TEST(Win32HidBackend, OpenKeepsOnlyTheMatchingDeviceOfTheOrdinal) {
+    auto system = kq308::CreatePlatformHidBackend();
+    const auto devices = ListSystemDevices(*system);
+    if (devices.empty()) GTEST_SKIP() << "the system has no HID device";
+    const kq308::HidInterfaceInfo& target = devices.back();
+    int sameIds = 0;
+    for (const auto& device : devices)
+        if (device.attributes.VendorID == target.attributes.VendorID &&
+            device.attributes.ProductID == target.attributes.ProductID)
+            ++sameIds;
+
+    CountingBackend backend(*system);
+    CHidDevice device(backend);
+    ASSERT_EQ(device.Open(target.attributes.VendorID, target.attributes.ProductID,
+                          static_cast<std::uint32_t>(sameIds - 1)),
+              1)
+        << device.GetLastError();
+    EXPECT_TRUE(device.IsOpen());
+    EXPECT_EQ(backend.Opens(), sameIds) << "only devices with the wanted ids may be opened";
+    EXPECT_EQ(std::string(device.GetDevicePath()), target.path);
+    EXPECT_EQ(device.GetOutputReportLength(), target.caps.OutputReportByteLength);
+    EXPECT_EQ(device.GetInputReportLength(), target.caps.InputReportByteLength);
+    device.Close();
+    EXPECT_FALSE(device.IsOpen());
+
+    EXPECT_EQ(device.Open(target.attributes.VendorID, target.attributes.ProductID,
+                          static_cast<std::uint32_t>(sameIds)),
+              0);
+    EXPECT_FALSE(device.IsOpen());
+}
+
+TEST(Win32HidBackend, OpeningAPathThatIsNoDeviceFailsWithAReason) {
+    auto backend = kq308::CreatePlatformHidBackend();
+    std::string error;
+    auto connection = backend->Open("\\\\?\\hid#vid_0e8f&pid_310d#0#{4d1e55b2-f16f-11cf-88cb-001111000030}",
+                                    error);
+    EXPECT_EQ(connection, nullptr);
+    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+}
+
+}  // namespace
