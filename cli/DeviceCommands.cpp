@@ -98,7 +98,7 @@ bool ChooseBackend(bool simulate, BackendChoice& choice) {
 }  // namespace
 
 int RunList(bool json, bool verbose) {
-    SetDebugTextsToStderr(verbose);
+    if (verbose) SetDebugTextsToStderr(true);
     BackendChoice choice;
     if (!ChooseBackend(false, choice)) return kExitUsage;
 
@@ -195,7 +195,7 @@ public:
 
     void Progress(int value) {
         if (m_bJson) {
-            if (value / 100 == m_nLastShown / 100 && value != 10000) return;
+            if (m_nLastShown >= 0 && value / 100 == m_nLastShown / 100) return;
             char text[96];
             std::snprintf(text, sizeof text, "{\"event\":\"progress\",\"progress\":%d,\"percent\":%.2f}", value,
                           value / 100.0);
@@ -211,7 +211,7 @@ public:
             std::fflush(stdout);
             m_bBarOpen = true;
         } else {
-            if (value / 1000 == m_nLastShown / 1000 && m_nLastShown >= 0) return;
+            if (m_nLastShown >= 0 && value / 1000 == m_nLastShown / 1000) return;
             Line("Progress: " + std::to_string(value / 100) + "%");
         }
         m_nLastShown = value;
@@ -276,7 +276,7 @@ bool SaveReceived(const std::string& path, const std::vector<std::uint8_t>& imag
 }  // namespace
 
 int RunDownload(const DownloadOptions& options) {
-    SetDebugTextsToStderr(options.verbose);
+    if (options.verbose) SetDebugTextsToStderr(true);
     BackendChoice choice;
     if (!ChooseBackend(options.simulate, choice)) return kExitUsage;
 
@@ -336,10 +336,16 @@ int RunDownload(const DownloadOptions& options) {
     }
 
     if (!result) {
-        std::string message = downloader.GetLastError();
-        if (message.empty()) message = "download failed";
+        const CHidDevice& device = downloader.GetHidDevice();
+        const std::string ids =
+            Hex4(device.GetAttributes().VendorID) + ":" + Hex4(device.GetAttributes().ProductID);
+        std::string message;
         if (!downloader.IsPrimaryDevice())
-            message = std::string(downloader.GetHidDevice().GetDevicePath()) + ": " + message;
+            message = std::string(device.GetDevicePath()) + " (" + ids +
+                      ") is a legacy device, which does not take this image; nothing was written";
+        else
+            message = "download to " + std::string(device.GetDevicePath()) + " failed: " +
+                      (downloader.GetLastError().empty() ? "unknown error" : downloader.GetLastError());
         reporter.Failure(kExitTransferFailed, message);
         return kExitTransferFailed;
     }
