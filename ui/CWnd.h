@@ -44,7 +44,7 @@ protected:                                          \
 #define BEGIN_MESSAGE_MAP(theClass, baseClass)                                   \
     const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
     const AFX_MSGMAP* theClass::GetThisMessageMap() {                            \
-        using ThisClass = theClass;                                              \
+        using ThisClass [[maybe_unused]] = theClass;                             \
         using TheBaseClass = baseClass;                                          \
         static const AFX_MSGMAP_ENTRY _messageEntries[] = {
 
@@ -215,6 +215,10 @@ BOOL AfxIsWindowEnabled(HWND hWnd);
 // Returns TRUE when the window was disabled before, as Win32 does.
 BOOL AfxEnableWindow(HWND hWnd, BOOL bEnable);
 BOOL AfxIsWindowVisible(HWND hWnd);
+// backend: messages of hWnd go to pWnd->WindowProc from now on (and
+// pWnd->m_hWnd = hWnd); detaching sends them back to the class's default.
+void AfxAttachWindow(HWND hWnd, CWnd* pWnd);
+void AfxDetachWindow(HWND hWnd, CWnd* pWnd);
 int AfxGetSystemMetrics(int nIndex);
 
 // ---- Painting ----------------------------------------------------------------
@@ -234,10 +238,10 @@ public:
     ~CPaintDC();
     CPaintDC(const CPaintDC&) = delete;
     CPaintDC& operator=(const CPaintDC&) = delete;
+    struct Impl;  // the backend's
 
 private:
     CWnd* m_pWnd;
-    struct Impl;
     std::unique_ptr<Impl> m_pImpl;
 };
 

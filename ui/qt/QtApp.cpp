@@ -1,0 +1,79 @@
+// The toolkit's application object, the program's icons and the event pump.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "res/DialogTemplate.h"
+#include "ui/CWinApp.h"
+#include "ui/qt/QtWindow.h"
+
+using namespace ui::qtbackend;
+
+namespace {
+std::unique_ptr<QApplication> g_application;
+// Qt keeps argc by reference.
+int g_argc = 0;
+std::vector<char*> g_argv;
+}  // namespace
+
+BOOL AfxWinInit(int argc, char** argv) {
+    if (QApplication::instance()) return TRUE;
+    g_argc = argc;
+    g_argv.assign(argv, argv + argc);
+    g_argv.push_back(nullptr);
+    g_application = std::make_unique<QApplication>(g_argc, g_argv.data());
+    QApplication::setApplicationName(QString::fromLocal8Bit(AfxGetAppName()));
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (CWinApp* app = AfxGetApp())
+        if (HICON icon = app->LoadIcon(128)) QApplication::setWindowIcon(icon->icon);
+    return TRUE;
+}
+
+int CWinApp::Run() {
+    const int code = QApplication::instance() ? QApplication::exec() : 0;
+    const int exitCode = ExitInstance();
+    return code ? code : exitCode;
+}
+
+HICON CWinApp::LoadIcon(UINT nIDResource) const {
+    static std::mutex mutex;
+    static std::map<UINT, std::unique_ptr<HICON__>> cache;
+    std::lock_guard lock(mutex);
+    if (auto it = cache.find(nIDResource); it != cache.end()) return it->second.get();
+    auto icon = std::make_unique<HICON__>();
+    for (int size : kq308::res::kIconSizes) {
+        const QString path = QStringLiteral(":/res/icon%1-%2.png").arg(nIDResource).arg(size);
+        if (QFile::exists(path)) icon->icon.addFile(path, QSize(size, size));
+    }
+    if (icon->icon.isNull()) return nullptr;
+    HICON result = icon.get();
+    cache.emplace(nIDResource, std::move(icon));
+    return result;
+}
+
+CString AfxGetModuleFileName() {
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return CString();
+    return CString(std::string(buffer, static_cast<std::size_t>(n)));
+}
+
+BOOL AfxPumpMessagesUntil(bool (*done)(void* context), void* context, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done(context)) {
+        if (timer.elapsed() >= timeoutMs) return FALSE;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents();
+        QThread::usleep(500);
+    }
+    return TRUE;
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The Qt backend's window records: what an HWND points to on Linux.
+
+#include <QDialog>
+#include <QIcon>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/CWnd.h"
+
+struct HICON__ {
+    QIcon icon;
+};
+
+struct HMENU__ {
+    struct Item {
+        UINT flags;
+        UINT_PTR id;
+        std::string text;
+    };
+    std::vector<Item> items;
+};
+
+enum class WindowKind { Dialog, Button, Edit, Static, Progress, Other };
+
+struct HWND__ {
+    QPointer<QWidget> widget;
+    WindowKind kind = WindowKind::Other;
+    int id = -1;
+    HWND__* parent = nullptr;
+    std::vector<HWND__*> children;  // creation (template) order
+    CWnd* attached = nullptr;       // receives the window's messages
+    std::unique_ptr<CWnd> wrapper;  // FromHandle's object when none is attached
+    // Progress bar state in the Win32 units.
+    int rangeLow = 0, rangeHigh = 100, pos = 0;
+    // Dialog only.
+    std::map<UINT_PTR, int> timers;  // our id -> Qt timer id
+    HMENU__ systemMenu;
+    std::unique_ptr<CMenu> systemMenuObject;
+    HICON bigIcon = nullptr, smallIcon = nullptr;
+    bool painting = false;
+    QPainter* painter = nullptr;
+};
+
+namespace ui::qtbackend {
+
+// Runs fn on the user-interface thread; the caller waits (as SendMessage does).
+void RunOnUiThread(const std::function<void()>& fn);
+bool IsUiThread();
+// Delivers a message to the window: its attached CWnd, else the class default.
+LRESULT Deliver(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT DefaultProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+QWidget* WidgetOf(const CWnd* pWnd);
+QString FromNarrow(const char* text);
+std::string ToNarrow(const QString& text);
+// The icon for an HICON (empty for null).
+QIcon IconOf(HICON hIcon);
+
+}  // namespace ui::qtbackend
