@@ -1,0 +1,381 @@
+// uhid_emulator: presents virtual HID devices to the kernel through /dev/uhid,
+// runs the program under test against them, and judges what each device
+// received. One invocation is one scenario; it prints its findings and ends
+// with "RESULT <scenario> PASS" (exit 0) or "... FAIL" (exit 1).
+//
+//   uhid_emulator --scenario NAME
+//       [--device name=N,ids=VVVV:PPPP,report=8|64|keyboard,expect=image|prefix|refused|never|any
+//                 [,unplug=REPORTS][,mode=OCTAL]]...   created in order, each before the next
+//       [--destroy NAME]...                            removed at that point of the order
+//       [--image EXPECTED.bin] [--exit CODE] [--says TEXT]... [--timeout SECONDS]
+//       [--uid UID] [--tolerance-us US] [--prompt-ms MS]
+//       -- COMMAND [ARGS...]
+
+#include <poll.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/emulator/ChildProcess.h"
+#include "tests/e2e/emulator/DeviceVerdict.h"
+#include "tests/e2e/emulator/ReportDescriptors.h"
+#include "tests/e2e/emulator/UhidDevice.h"
+
+using namespace std::chrono_literals;
+
+namespace e2e {
+namespace {
+
+struct DeviceSpec {
+    DeviceConfig config;
+    std::string report = "8";
+    Expectation expectation = Expectation::Any;
+    std::size_t unplugAfter = 0;  // 0: never
+    int mode = -1;                // -1: as the kernel made the node
+};
+
+struct Step {
+    bool create;
+    std::size_t device;
+};
+
+struct Options {
+    std::string scenario = "scenario";
+    std::vector<DeviceSpec> devices;
+    std::vector<Step> steps;
+    std::string imagePath;
+    int expectedExit = 0;
+    std::vector<std::string> says;
+    double timeoutSeconds = 60;
+    int uid = -1;
+    std::chrono::nanoseconds tolerance = 0ns;
+    std::chrono::milliseconds prompt = 2000ms;
+    std::vector<std::string> command;
+};
+
+[[noreturn]] void Usage(const std::string& why) {
+    std::fprintf(stderr, "uhid_emulator: %s\n", why.c_str());
+    std::exit(2);
+}
+
+std::size_t FindDevice(const Options& options, const std::string& name) {
+    for (std::size_t i = 0; i < options.devices.size(); ++i) {
+        if (options.devices[i].config.name == name) return i;
+    }
+    Usage("no device named " + name);
+}
+
+DeviceSpec ParseDevice(const std::string& text) {
+    DeviceSpec spec;
+    std::stringstream stream(text);
+    std::string item;
+    while (std::getline(stream, item, ',')) {
+        const auto eq = item.find('=');
+        if (eq == std::string::npos) Usage("device option without '=': " + item);
+        const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
+        if (key == "name") {
+            spec.config.name = value;
+        } else if (key == "ids") {
+            unsigned vendor = 0, product = 0;
+            if (std::sscanf(value.c_str(), "%4x:%4x", &vendor, &product) != 2) Usage("bad ids: " + value);
+            spec.config.vendor = static_cast<std::uint16_t>(vendor);
+            spec.config.product = static_cast<std::uint16_t>(product);
+        } else if (key == "report") {
+            spec.report = value;
+        } else if (key == "expect") {
+            static const std::pair<const char*, Expectation> kinds[] = {
+                {"image", Expectation::Image},     {"prefix", Expectation::Prefix}, {"refused", Expectation::Refused},
+                {"never", Expectation::Never},     {"any", Expectation::Any}};
+            auto it = std::find_if(std::begin(kinds), std::end(kinds), [&](auto& k) { return value == k.first; });
+            if (it == std::end(kinds)) Usage("bad expectation: " + value);
+            spec.expectation = it->second;
+        } else if (key == "unplug") {
+            spec.unplugAfter = std::strtoul(value.c_str(), nullptr, 10);
+        } else if (key == "mode") {
+            spec.mode = static_cast<int>(std::strtol(value.c_str(), nullptr, 8));
+        } else {
+            Usage("unknown device option: " + key);
+        }
+    }
+    spec.config.descriptor = DescriptorForKind(spec.report);
+    if (spec.config.name.empty() || spec.config.descriptor.empty()) Usage("device needs a name and a known report: " + text);
+    return spec;
+}
+
+Options ParseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) Usage(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--") {
+            o.command.assign(argv + i + 1, argv + argc);
+            break;
+        } else if (arg == "--scenario") {
+            o.scenario = value();
+        } else if (arg == "--device") {
+            o.devices.push_back(ParseDevice(value()));
+            o.steps.push_back({true, o.devices.size() - 1});
+        } else if (arg == "--destroy") {
+            o.steps.push_back({false, FindDevice(o, value())});
+        } else if (arg == "--image") {
+            o.imagePath = value();
+        } else if (arg == "--exit") {
+            o.expectedExit = std::atoi(value().c_str());
+        } else if (arg == "--says") {
+            o.says.push_back(value());
+        } else if (arg == "--timeout") {
+            o.timeoutSeconds = std::atof(value().c_str());
+        } else if (arg == "--uid") {
+            o.uid = std::atoi(value().c_str());
+        } else if (arg == "--tolerance-us") {
+            o.tolerance = std::chrono::microseconds{std::atol(value().c_str())};
+        } else if (arg == "--prompt-ms") {
+            o.prompt = std::chrono::milliseconds{std::atol(value().c_str())};
+        } else {
+            Usage("unknown option " + arg);
+        }
+    }
+    if (o.command.empty()) Usage("no command after --");
+    return o;
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+double Seconds(std::chrono::nanoseconds value) { return static_cast<double>(value.count()) / 1e9; }
+
+class CScenario {
+public:
+    explicit CScenario(Options options) : m_Options(std::move(options)) {
+        for (const auto& spec : m_Options.devices) m_Devices.push_back(std::make_unique<CUhidDevice>(spec.config));
+    }
+
+    int Run() {
+        std::printf("== scenario %s\n", m_Options.scenario.c_str());
+        if (!LoadImage() || !SetUpDevices()) return Finish(false);
+        // Prompt wakeups keep arrival times close to the writes; the child
+        // must not inherit the real-time class.
+        sched_param param{};
+        param.sched_priority = 50;
+        if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) != 0) {
+            std::printf("note: no real-time priority (%s)\n", std::strerror(errno));
+        }
+        return Finish(RunCommand() & Judge());
+    }
+
+private:
+    bool LoadImage() {
+        if (m_Options.imagePath.empty()) return true;
+        std::ifstream file(m_Options.imagePath, std::ios::binary);
+        m_Image.assign(std::istreambuf_iterator<char>(file), {});
+        if (m_Image.size() != 16384) {
+            std::printf("FAIL expected image %s is %zu bytes, not 16384\n", m_Options.imagePath.c_str(), m_Image.size());
+            return false;
+        }
+        return true;
+    }
+
+    // Serves every device's events until done() or the deadline.
+    bool Pump(std::chrono::nanoseconds timeout, const std::function<bool()>& done) {
+        const auto deadline = MonotonicNow() + timeout;
+        while (!done()) {
+            const auto left = deadline - MonotonicNow();
+            if (left <= 0ns) return false;
+            std::vector<pollfd> fds;
+            std::vector<std::size_t> owners;
+            for (std::size_t d = 0; d < m_Devices.size(); ++d) {
+                if (m_Devices[d]->Fd() < 0) continue;
+                fds.push_back({m_Devices[d]->Fd(), POLLIN, 0});
+                owners.push_back(d);
+            }
+            const std::size_t deviceFds = fds.size();
+            if (m_Child && m_Child->OutputFd() >= 0) fds.push_back({m_Child->OutputFd(), POLLIN, 0});
+            if (m_Child && !m_Child->Exited()) fds.push_back({m_Child->ExitFd(), POLLIN, 0});
+            const int waitMs = static_cast<int>(std::min<long>(1000, left.count() / 1000000 + 1));
+            if (poll(fds.data(), fds.size(), waitMs) < 0 && errno != EINTR) return false;
+            for (std::size_t i = 0; i < deviceFds; ++i) {
+                if (fds[i].revents & POLLIN) OnDeviceEvent(owners[i]);
+            }
+            for (std::size_t i = deviceFds; i < fds.size(); ++i) {
+                if (!fds[i].revents) continue;
+                if (fds[i].fd == m_Child->OutputFd()) m_Child->ReadOutput();
+                else m_Child->Reap();
+            }
+        }
+        return true;
+    }
+
+    void OnDeviceEvent(std::size_t d) {
+        auto& device = *m_Devices[d];
+        const std::size_t before = device.Outputs().size();
+        device.HandleEvent();
+        const auto& spec = m_Options.devices[d];
+        if (spec.unplugAfter && device.IsCreated() && device.Outputs().size() != before &&
+            device.Outputs().size() == spec.unplugAfter) {
+            device.Destroy();
+            m_UnplugTime = MonotonicNow();
+            std::printf("unplugged %s after report %zu\n", spec.config.name.c_str(), spec.unplugAfter);
+        }
+    }
+
+    bool SetUpDevices() {
+        for (const auto& step : m_Options.steps) {
+            auto& device = *m_Devices[step.device];
+            const auto& name = device.Config().name;
+            if (step.create) {
+                std::string error;
+                if (!device.Create(error)) {
+                    std::printf("FAIL %s: %s\n", name.c_str(), error.c_str());
+                    return false;
+                }
+                if (!Pump(10s, [&] { return device.Started() && device.FindHidraw(); })) {
+                    std::printf("FAIL %s: no hidraw node within 10 s\n", name.c_str());
+                    return false;
+                }
+            } else {
+                device.Destroy();
+                if (!Pump(10s, [&] { return device.HidrawGone(); })) {
+                    std::printf("FAIL %s: still present 10 s after UHID_DESTROY\n", name.c_str());
+                    return false;
+                }
+            }
+        }
+        for (std::size_t d = 0; d < m_Devices.size(); ++d) {
+            auto& device = *m_Devices[d];
+            if (!device.IsCreated()) continue;
+            const std::string node = "/dev/" + device.HidrawName();
+            if (m_Options.devices[d].mode >= 0 &&
+                (chown(node.c_str(), 0, 0) != 0 || chmod(node.c_str(), static_cast<mode_t>(m_Options.devices[d].mode)) != 0)) {
+                std::printf("FAIL cannot set the mode of %s: %s\n", node.c_str(), std::strerror(errno));
+                return false;
+            }
+            struct stat st{};
+            stat(node.c_str(), &st);
+            std::printf("device %-8s %-9s %04x:%04x report %-8s mode %03o, %zu opens before the command\n",
+                        device.Config().name.c_str(), device.HidrawName().c_str(), device.Config().vendor,
+                        device.Config().product, m_Options.devices[d].report.c_str(), st.st_mode & 0777,
+                        device.Opens().size());
+        }
+        return true;
+    }
+
+    bool RunCommand() {
+        std::string line;
+        for (const auto& arg : m_Options.command) line += (line.empty() ? "" : " ") + arg;
+        std::printf("run  %s%s\n", line.c_str(), m_Options.uid >= 0 ? (" as uid " + std::to_string(m_Options.uid)).c_str() : "");
+        std::fflush(stdout);
+        m_Child = std::make_unique<CChildProcess>();
+        std::string error;
+        m_StartTime = MonotonicNow();
+        if (!m_Child->Start(m_Options.command, m_Options.uid, error)) {
+            std::printf("FAIL %s\n", error.c_str());
+            return false;
+        }
+        const auto timeout = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(m_Options.timeoutSeconds));
+        bool ok = true;
+        if (!Pump(timeout, [&] { return m_Child->Exited() && m_Child->OutputClosed(); })) {
+            m_Child->Kill();
+            Pump(5s, [&] { return m_Child->Exited(); });
+            std::printf("FAIL the command did not end within %.0f s; killed\n", m_Options.timeoutSeconds);
+            ok = false;
+        }
+        // Late closes still count as this run's.
+        Pump(300ms, [] { return false; });
+        std::printf("exit %d (expected %d) after %.3f s\n", m_Child->ExitCode(), m_Options.expectedExit,
+                    Seconds(m_Child->ExitTime() - m_StartTime));
+        PrintOutput(m_Child->Output());
+        if (m_Child->ExitCode() != m_Options.expectedExit) {
+            std::printf("FAIL exit code %d, expected %d\n", m_Child->ExitCode(), m_Options.expectedExit);
+            ok = false;
+        }
+        const std::string output = Lower(m_Child->Output());
+        for (const auto& text : m_Options.says) {
+            const bool found = output.find(Lower(text)) != std::string::npos;
+            std::printf("%s output %s \"%s\"\n", found ? "ok  " : "FAIL", found ? "names" : "lacks", text.c_str());
+            ok = ok && found;
+        }
+        if (m_UnplugTime.count()) {
+            const auto delay = m_Child->ExitTime() - m_UnplugTime;
+            const bool prompt = delay <= m_Options.prompt;
+            std::printf("%s ended %.3f s after the unplug (limit %.3f s)\n", prompt ? "ok  " : "FAIL", Seconds(delay),
+                        Seconds(m_Options.prompt));
+            ok = ok && prompt;
+        }
+        return ok;
+    }
+
+    static void PrintOutput(const std::string& output) {
+        std::vector<std::string> lines;
+        std::stringstream stream(output);
+        for (std::string line; std::getline(stream, line);) {
+            // Progress bars redraw with carriage returns; the last state counts.
+            const auto cr = line.find_last_of('\r', line.size() >= 2 ? line.size() - 2 : 0);
+            lines.push_back(cr == std::string::npos ? line : line.substr(cr + 1));
+        }
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines.size() > 30 && i == 10) {
+                std::printf("   | ... %zu lines ...\n", lines.size() - 25);
+                i = lines.size() - 15;
+            }
+            std::printf("   | %s\n", lines[i].c_str());
+        }
+    }
+
+    bool Judge() {
+        bool ok = true;
+        for (std::size_t d = 0; d < m_Devices.size(); ++d) {
+            const auto& device = *m_Devices[d];
+            const auto& spec = m_Options.devices[d];
+            std::printf("device %s (%s): %zu opens, %zu closes, %zu reports, %d other requests\n",
+                        spec.config.name.c_str(), device.HidrawName().c_str(), device.Opens().size(),
+                        device.Closes().size(), device.Outputs().size(), device.OtherRequests());
+            if (spec.expectation == Expectation::Any) continue;
+            const std::size_t reportLength = std::strtoul(spec.report.c_str(), nullptr, 10) + 1;
+            const auto judgement = JudgeDevice(device, spec.expectation, reportLength, m_Image, m_Options.tolerance);
+            for (const auto& line : judgement.lines) std::printf("   %s\n", line.c_str());
+            ok = ok && judgement.passed;
+        }
+        return ok;
+    }
+
+    int Finish(bool passed) {
+        std::printf("RESULT %s %s\n", m_Options.scenario.c_str(), passed ? "PASS" : "FAIL");
+        std::fflush(stdout);
+        return passed ? 0 : 1;
+    }
+
+    Options m_Options;
+    std::vector<std::unique_ptr<CUhidDevice>> m_Devices;
+    std::vector<std::uint8_t> m_Image;
+    std::unique_ptr<CChildProcess> m_Child;
+    std::chrono::nanoseconds m_StartTime{0};
+    std::chrono::nanoseconds m_UnplugTime{0};
+};
+
+}  // namespace
+}  // namespace e2e
+
+int main(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    e2e::CScenario scenario(e2e::ParseOptions(argc, argv));
+    return scenario.Run();
+}

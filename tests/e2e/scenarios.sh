@@ -1,0 +1,82 @@
+# The end-to-end scenarios, sourced by the guest's /init. Each line is one run
+# of uhid_emulator: the devices it presents (in creation order, so in hidraw
+# order unless a --destroy frees a lower number), what each must receive, the
+# command, its exit code and what its output must say.
+#   expect=image    the whole image byte-exact with the specified pauses
+#   expect=prefix   (unplug) every report up to the unplug byte-exact
+#   expect=refused  opened, nothing written;  expect=never: never opened
+P=0e8f:310d
+KQ=/bin/kq308
+
+scenario primary \
+  --device name=kq,ids=$P,report=8,expect=image \
+  --image /img/demo.bin --exit 0 --says "Download successful" --timeout 120 \
+  -- $KQ download /img/demo.hex
+
+for ids in 1d79:0120 1d79:1338 7545:1369; do
+  scenario "legacy-only-$ids" \
+    --device name=legacy,ids=$ids,report=8,expect=refused \
+    --exit 4 --says legacy --timeout 30 \
+    -- $KQ download /img/pattern.bin
+done
+
+# The legacy device comes first in hidraw order; the primary one is probed first.
+scenario primary-and-legacy \
+  --device name=legacy,ids=1d79:0120,report=8,expect=never \
+  --device name=kq,ids=$P,report=8,expect=image \
+  --image /img/pattern.bin --exit 0 --timeout 120 \
+  -- $KQ download /img/pattern.bin
+
+# Ten other devices take hidraw0..9, the first primary one hidraw10; freeing
+# hidraw2 gives it to the second primary one, which is first in hidraw order
+# but last in creation order and in name order.
+fillers=
+for n in 0 1 2 3 4 5 6 7 8 9; do
+  fillers="$fillers --device name=f$n,ids=0e8f:100$n,report=8,expect=never"
+done
+# shellcheck disable=SC2086
+scenario two-primaries $fillers \
+  --device name=late,ids=$P,report=8,expect=never \
+  --destroy f2 \
+  --device name=first,ids=$P,report=8,expect=image \
+  --image /img/pattern.bin --exit 0 --timeout 120 \
+  -- $KQ download /img/pattern.bin
+
+# Devices that share one id with the primary one, or swap them, and a
+# keyboard (the kernel's own input layer may open it, so it is only reported).
+scenario non-matching \
+  --device name=vendor,ids=0e8f:0000,report=8,expect=never \
+  --device name=product,ids=0000:310d,report=8,expect=never \
+  --device name=swapped,ids=310d:0e8f,report=8,expect=never \
+  --device name=big,ids=0e8f:310e,report=64,expect=never \
+  --device name=keyboard,ids=046d:c31c,report=keyboard,expect=any \
+  --device name=kq,ids=$P,report=8,expect=image \
+  --image /img/pattern.bin --exit 0 --timeout 120 \
+  -- $KQ download /img/pattern.bin
+
+scenario report-65 \
+  --device name=kq,ids=$P,report=64,expect=image \
+  --image /img/pattern.bin --exit 0 --timeout 120 \
+  -- $KQ download /img/pattern.bin
+
+scenario unplug \
+  --device name=kq,ids=$P,report=8,expect=prefix,unplug=300 \
+  --image /img/pattern.bin --exit 4 --says "of 2048 failed" \
+  --prompt-ms 2000 --timeout 60 \
+  -- $KQ download /img/pattern.bin
+
+scenario no-permission \
+  --device name=kq,ids=$P,report=8,expect=never,mode=600 \
+  --uid 1000 --exit 3 --says "no permission to open /dev/hidraw" --says "udev rule" --timeout 30 \
+  -- $KQ download /img/pattern.bin
+
+scenario no-device --exit 3 --says "no supported device" --timeout 30 \
+  -- $KQ download /img/pattern.bin
+
+scenario list \
+  --device name=legacy,ids=7545:1369,report=8,expect=any \
+  --device name=other,ids=0e8f:0001,report=8,expect=never \
+  --device name=kq,ids=$P,report=64,expect=any \
+  --exit 0 --says "0e8f:310d  primary  output report length 65" \
+  --says "7545:1369  legacy   output report length 9" --timeout 30 \
+  -- $KQ list
