@@ -7,6 +7,7 @@
 #include "DebugCapture.h"
 #include "device/HidBackend.h"
 #include "device/Sleeper.h"
+#include "device/virtual/ScopedVirtualDevices.h"
 #include "device/virtual/VirtualHidBackend.h"
 #include "image/Downloader.h"
 
@@ -243,4 +244,19 @@ TEST(Transfer, DefaultConstructedDownloaderTakesTheInjectedBackendAndSleeper) {
     EXPECT_TRUE(model.Passed()) << model.Summary();
     EXPECT_EQ(model.Image(), std::vector<std::uint8_t>(16384, 0xFF));
     EXPECT_EQ(time.Now(), std::chrono::milliseconds(20672));
+}
+
+TEST(Transfer, ScopedVirtualDevicesRestoreTheDefaults) {
+    kq308::IHidBackend* before = &kq308::DefaultHidBackend();
+    {
+        kq308::CScopedVirtualDevices devices("legacy,primary:len=65");
+        CDownloader downloader;
+        downloader.DetectDevice();
+        ASSERT_EQ(downloader.Download(), 1);
+        EXPECT_TRUE(devices.Model(1).Passed()) << devices.Model(1).Summary();
+        EXPECT_EQ(devices.Time().Pauses().size(), 2049u);
+    }
+    EXPECT_EQ(&kq308::DefaultHidBackend(), before);
+    EXPECT_EQ(&kq308::DefaultSleeper(), &kq308::SystemSleeper());
+    EXPECT_THROW(kq308::CScopedVirtualDevices("primary:len=x"), std::invalid_argument);
 }

@@ -1,0 +1,51 @@
+#pragma once
+// For tests of code that constructs CDownloader by default (the dialog, the
+// download job): puts virtual devices and a sleeper in place as the process's
+// defaults for its lifetime, then restores the real ones.
+//
+//   kq308::CScopedVirtualDevices devices("primary:fail-write=100");
+//   ... run the download job ...
+//   EXPECT_TRUE(devices.Model(0).Passed());
+//
+// Virtual time (the default) makes a transfer instant while the model still
+// checks every pause; RealTime::Yes paces it with the system sleeper (21 s).
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "device/HidBackend.h"
+#include "device/Sleeper.h"
+#include "device/virtual/VirtualHidBackend.h"
+
+namespace kq308 {
+
+class CScopedVirtualDevices {
+public:
+    enum class RealTime { No, Yes };
+
+    explicit CScopedVirtualDevices(const std::string& spec, RealTime realTime = RealTime::No) {
+        std::string error;
+        m_pBackend = CreateVirtualHidBackend(spec, error, realTime == RealTime::Yes ? nullptr : &m_Time);
+        if (!m_pBackend) throw std::invalid_argument("virtual device spec \"" + spec + "\": " + error);
+        SetDefaultHidBackend(m_pBackend.get());
+        SetDefaultSleeper(realTime == RealTime::Yes ? &SystemSleeper() : &m_Time);
+    }
+    ~CScopedVirtualDevices() {
+        SetDefaultHidBackend(nullptr);
+        SetDefaultSleeper(nullptr);
+    }
+    CScopedVirtualDevices(const CScopedVirtualDevices&) = delete;
+    CScopedVirtualDevices& operator=(const CScopedVirtualDevices&) = delete;
+
+    CVirtualHidBackend& Backend() { return *m_pBackend; }
+    CVirtualTime& Time() { return m_Time; }
+    // What device i (in spec order) received at its latest opening.
+    CProtocolModel Model(std::size_t device = 0) const { return m_pBackend->Model(device); }
+
+private:
+    CVirtualTime m_Time;
+    std::unique_ptr<CVirtualHidBackend> m_pBackend;
+};
+
+}  // namespace kq308
