@@ -21,6 +21,8 @@
 #undef SetWindowText
 #undef GetClassName
 #undef DrawText
+#undef DefWindowProc
+#undef GetMenuString
 #endif
 
 typedef int BOOL;
