@@ -69,7 +69,10 @@ CHexImport::EResult CHexImport::Fail(std::string text) {
 
 // text: the record's first characters from ':' without trailing blanks, at most
 // kMaxRecordLength + 1 of them; length: the record's whole length.
-CHexImport::EResult CHexImport::Record(std::string_view text, std::uint64_t length) {
+// guessed: text was cut by the byte count rather than at the line end; a bad
+// character (a line end among them) then sets *guessed to false, fails nothing,
+// and the caller looks for the real line end.
+CHexImport::EResult CHexImport::Record(std::string_view text, std::uint64_t length, bool* guessed) {
     std::uint8_t bytes[(kMaxRecordLength + 1) / 2];
     std::size_t count = (text.size() - 1) / 2;
     std::uint32_t bad = 0;
@@ -80,6 +83,10 @@ CHexImport::EResult CHexImport::Record(std::string_view text, std::uint64_t leng
     }
     if (text.size() % 2 == 0) bad |= Digit(text.back());
     if (bad & 0x1100u) {
+        if (guessed) {
+            *guessed = false;
+            return EResult::More;
+        }
         for (std::size_t i = 1; i < text.size(); ++i) {
             if (HexDigitValue(text[i]) < 0)
                 return Fail(CharacterName(text[i]) + " at column " + std::to_string(i + 1) +
@@ -190,10 +197,13 @@ CHexImport::EResult CHexImport::Feed(const char* data, std::size_t size) {
                 std::uint32_t n = (Digit(p[1]) << 4) | Digit(p[2]);
                 std::size_t length = 11 + 2 * static_cast<std::size_t>(n);
                 if (n < 0x100 && avail > length && IsLineEnd(p[length])) {
-                    if (Record(std::string_view(p, length), length) != EResult::More)
+                    bool guessed = true;
+                    if (Record(std::string_view(p, length), length, &guessed) != EResult::More)
                         return m_eState;
-                    p = LineEnd(p + length, end);
-                    break;
+                    if (guessed) {
+                        p = LineEnd(p + length, end);
+                        break;
+                    }
                 }
             }
             const char* q = FindLineEnd(p, end);
@@ -267,7 +277,7 @@ int CDownloader::LoadHexFile(const char* pszPath) {
     std::memset(staging.get(), 0xFF, kq308::kImageSize);
     kq308::CHexImport import(staging.get());
     constexpr std::size_t kChunk = 64 * 1024;
-    auto chunk = std::make_unique<char[]>(kChunk);
+    auto chunk = std::make_unique_for_overwrite<char[]>(kChunk);
     auto result = kq308::CHexImport::EResult::More;
     while (result == kq308::CHexImport::EResult::More) {
         long long n = file.Read(chunk.get(), kChunk, error);

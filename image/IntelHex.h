@@ -55,7 +55,7 @@ public:
 private:
     enum class EMode { LineStart, Skip, Record };
 
-    EResult Record(std::string_view text, std::uint64_t length);
+    EResult Record(std::string_view text, std::uint64_t length, bool* guessed = nullptr);
     EResult Fail(std::string text);
     const char* LineEnd(const char* p, const char* end);
     void Carry(const char* p, std::size_t size);

@@ -1,0 +1,90 @@
+// libFuzzer target for the Intel HEX import. On every input: no crash, no
+// leak, no undefined behaviour; the result does not depend on how the file is
+// split into reads; and LoadHexFile either gives the complete image or fails
+// with a reason and leaves the image and the loaded flag as they were.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "image/Downloader.h"
+#include "image/IntelHex.h"
+
+namespace {
+
+using kq308::CHexImport;
+
+struct Outcome {
+    CHexImport::EResult result;
+    std::string error;
+    std::vector<std::uint8_t> image;
+};
+
+Outcome Parse(const std::uint8_t* data, std::size_t size, std::uint64_t splitSeed) {
+    Outcome out{CHexImport::EResult::More, {}, std::vector<std::uint8_t>(kq308::kImageSize, 0xFF)};
+    CHexImport import(out.image.data());
+    std::size_t at = 0;
+    while (at < size && out.result == CHexImport::EResult::More) {
+        std::size_t chunk = size - at;
+        if (splitSeed != 0) {
+            splitSeed = splitSeed * 6364136223846793005ull + 1442695040888963407ull;
+            chunk = std::min<std::size_t>(chunk, 1 + (splitSeed >> 33) % 97);
+        }
+        out.result = import.Feed(reinterpret_cast<const char*>(data) + at, chunk);
+        at += chunk;
+    }
+    if (out.result == CHexImport::EResult::More) out.result = import.Finish();
+    if (out.result == CHexImport::EResult::Failed) out.error = import.Error();
+    return out;
+}
+
+void Check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "property violated: %s\n", what);
+        std::abort();
+    }
+}
+
+const std::string& InputPath() {
+    static const std::string path = [] {
+        const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        return std::string(folder) + "/kq308-fuzz-" + std::to_string(getpid()) + ".hex";
+    }();
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Outcome whole = Parse(data, size, 0);
+    Check(whole.result != CHexImport::EResult::More, "the parser ends every file");
+    Check((whole.result == CHexImport::EResult::Failed) == !whole.error.empty(),
+          "an error has a reason, a success none");
+    const Outcome split = Parse(data, size, size * 31 + (size ? data[0] : 0) + 1);
+    Check(split.result == whole.result && split.error == whole.error, "splitting changes no verdict");
+    if (whole.result == CHexImport::EResult::Done) Check(split.image == whole.image, "splitting changes no byte");
+
+    static CDownloader downloader;
+    FILE* file = std::fopen(InputPath().c_str(), "wb");
+    Check(file && std::fwrite(data, 1, size, file) == size && std::fclose(file) == 0, "input written");
+    const std::vector<std::uint8_t> before(downloader.GetImage(), downloader.GetImage() + kq308::kImageSize);
+    const int loadedBefore = downloader.IsFileLoaded();
+    const int ok = downloader.LoadHexFile(InputPath().c_str());
+    const std::vector<std::uint8_t> after(downloader.GetImage(), downloader.GetImage() + kq308::kImageSize);
+    if (ok) {
+        Check(whole.result == CHexImport::EResult::Done, "a file loads only when it parses");
+        Check(after == whole.image, "a load takes the complete image");
+        Check(downloader.IsFileLoaded() == 1, "a load sets the flag");
+    } else {
+        Check(whole.result == CHexImport::EResult::Failed, "a file fails only when it does not parse");
+        Check(after == before, "a failed load leaves the image");
+        Check(downloader.IsFileLoaded() == loadedBefore, "a failed load leaves the flag");
+        Check(downloader.GetLastError() == InputPath() + ": " + whole.error, "the reason names file and line");
+    }
+    std::remove(InputPath().c_str());
+    return 0;
+}
