@@ -51,7 +51,8 @@ int CDownloader::GetProgress() const {
 
 int CDownloader::Download() {
     if (!m_bPrimaryDevice) {
-        m_strLastError = "the device is a legacy device, which does not take this image";
+        m_strLastError = IsDeviceOpen() ? "the device is a legacy device, which does not take this image"
+                                        : "no device is open";
         return 0;
     }
     const std::size_t length = static_cast<std::size_t>(m_HidDevice.GetOutputReportLength());
