@@ -77,7 +77,11 @@ typedef struct HDC__* HDC;
 // Dialog results and standard control ids.
 #ifndef IDOK
 #define IDOK 1
+#endif
+#ifndef IDCANCEL
 #define IDCANCEL 2
+#endif
+#ifndef IDABORT
 #define IDABORT 3
 #define IDRETRY 4
 #define IDIGNORE 5

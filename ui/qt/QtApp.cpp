@@ -25,13 +25,17 @@ std::vector<char*> g_argv;
 }  // namespace
 
 BOOL AfxWinInit(int argc, char** argv) {
-    if (QApplication::instance()) return TRUE;
+    if (QApplication::instance()) {
+        InitUiThreadCalls();
+        return TRUE;
+    }
     g_argc = argc;
     g_argv.assign(argv, argv + argc);
     g_argv.push_back(nullptr);
     g_application = std::make_unique<QApplication>(g_argc, g_argv.data());
     QApplication::setApplicationName(QString::fromLocal8Bit(AfxGetAppName()));
     QApplication::setQuitOnLastWindowClosed(false);
+    InitUiThreadCalls();
     if (CWinApp* app = AfxGetApp())
         if (HICON icon = app->LoadIcon(128)) QApplication::setWindowIcon(icon->icon);
     return TRUE;

@@ -52,6 +52,8 @@ namespace ui::qtbackend {
 
 // Runs fn on the user-interface thread; the caller waits (as SendMessage does).
 void RunOnUiThread(const std::function<void()>& fn);
+// Sets up the calls from other threads; on the UI thread, once the toolkit exists.
+void InitUiThreadCalls();
 bool IsUiThread();
 // Delivers a message to the window: its attached CWnd, else the class default.
 LRESULT Deliver(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -15,20 +15,6 @@
 
 namespace ui::qtbackend {
 
-bool IsUiThread() {
-    QCoreApplication* app = QCoreApplication::instance();
-    return !app || QThread::currentThread() == app->thread();
-}
-
-void RunOnUiThread(const std::function<void()>& fn) {
-    if (IsUiThread()) {
-        fn();
-        return;
-    }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&fn] { fn(); },
-                              Qt::BlockingQueuedConnection);
-}
-
 QString FromNarrow(const char* text) {
     return QString::fromLocal8Bit(text ? text : "");
 }

@@ -1,0 +1,98 @@
+#pragma once
+// Runs the main dialog through the window framework over virtual devices
+// with virtual time, and records every message box with what the dialog
+// looked like when it was shown.
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/KQ308UpdaterDlg.h"
+#include "device/virtual/VirtualHidBackend.h"
+#include "ui/TestHooks.h"
+
+namespace kq308::guitest {
+
+// Pauses through virtual time, optionally holding the transfer at its first
+// pause until the test lets it go.
+class CGateSleeper final : public ISleeper {
+public:
+    explicit CGateSleeper(CVirtualTime& time) : m_Time(time) {}
+    void Pause(unsigned milliseconds) override;
+    void Close();  // the next pause waits until Open or Allow
+    void Open();
+    void Allow(int pauses);  // lets that many more pauses through while closed
+    bool Waiting() const;
+    int Passed() const;  // pauses that went through
+
+private:
+    CVirtualTime& m_Time;
+    mutable std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_bClosed = false;
+    bool m_bWaiting = false;
+    int m_nAllowed = 0;
+    int m_nPassed = 0;
+};
+
+struct ShownBox {
+    std::string text;
+    std::string caption;
+    UINT type = 0;
+    bool fromWorker = false;
+    int barPos = -1;
+    int barHigh = -1;
+    std::vector<std::pair<int, bool>> enabled;  // control id, enabled
+    bool deviceOpen = false;
+    bool jobRunning = false;
+    std::string editText;
+    std::string checksumText;
+};
+
+class DialogTest : public ::testing::Test {
+protected:
+    // spec: the virtual devices attached (KQ308_VIRTUAL_DEVICE syntax).
+    void Attach(const std::string& spec);
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs the main dialog modally; script runs once it is shown and must end it.
+    // Returns DoModal's result.
+    INT_PTR RunDialog(const std::function<void(CKQ308UpdaterDlg&)>& script);
+
+    // Helpers for scripts (all on the UI thread).
+    static void Command(CKQ308UpdaterDlg& dlg, int id);
+    static QWidget* Widget(CKQ308UpdaterDlg& dlg, int id);
+    static CString Text(CKQ308UpdaterDlg& dlg, int id);
+    static int BarPos(CKQ308UpdaterDlg& dlg);
+    bool WaitJobEnd(CKQ308UpdaterDlg& dlg, int timeoutMs = 20000);
+    static bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000);
+    void LoadBin(CKQ308UpdaterDlg& dlg, const std::vector<std::uint8_t>& bytes);
+    std::string TempPath(const std::string& name) const;
+    static void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+    // The answer to the next file dialogs: a path, or empty to cancel.
+    std::vector<std::string> m_FileAnswers;
+    std::vector<ui::test::FileDialogRequest> m_FileRequests;
+    std::vector<ShownBox> m_Boxes;
+    // Runs when a box is shown, before it is answered.
+    std::function<void(const ShownBox&)> m_OnBox;
+    // Runs when the About box is shown; default: records and closes it.
+    std::function<void(CDialog&)> m_OnAbout;
+    int m_nAboutShown = 0;
+
+    CVirtualTime m_Time;
+    std::unique_ptr<CGateSleeper> m_pSleeper;
+    std::unique_ptr<CVirtualHidBackend> m_pBackend;
+    CKQ308UpdaterDlg* m_pDlg = nullptr;
+    std::string m_strTempDir;
+};
+
+}  // namespace kq308::guitest
