@@ -21,10 +21,13 @@ say "MODULES loaded at $(uptime_s) s"
 passed=0
 failed=0
 failures=
+# e2e.only=NAME,NAME on the kernel command line runs just those scenarios.
+only=$(sed -n 's/.*e2e\.only=\([^ ]*\).*/\1/p' /proc/cmdline)
 # scenario NAME EMULATOR-OPTIONS... -- COMMAND...
 scenario() {
   name=$1
   shift
+  case ",$only," in ",,"|*",$name,"*) ;; *) return 0 ;; esac
   if /bin/uhid_emulator --scenario "$name" "$@" >&3 2>&3; then
     passed=$((passed + 1))
   else
@@ -35,6 +38,8 @@ scenario() {
 
 . /scenarios.sh
 
+# The kernel's own word on the HID devices, for the reader of a failure.
+dmesg | grep -iE 'hid' | tail -n 20 | sed 's/^/KERNEL /' >&3
 say "SUMMARY $passed passed, $failed failed${failures:+:}$failures (at $(uptime_s) s uptime)"
 # Let the serial port drain before the machine goes away.
 exec 3>&-

@@ -248,7 +248,7 @@ def build_initramfs(path, binaries, modules, images):
 
 # --- boot -----------------------------------------------------------------
 
-def boot(work, vmlinuz, initramfs, timeout):
+def boot(work, vmlinuz, initramfs, timeout, only):
     console = os.path.join(work, "console.log")
     result = os.path.join(work, "result.log")
     for p in (console, result):
@@ -258,7 +258,7 @@ def boot(work, vmlinuz, initramfs, timeout):
         "qemu-system-x86_64", "-accel", "tcg", "-cpu", "max", "-smp", "1", "-m", "512M",
         "-nographic", "-no-reboot", "-monitor", "none", "-nic", "none",
         "-kernel", vmlinuz, "-initrd", initramfs,
-        "-append", "console=ttyS0 panic=-1 quiet loglevel=4",
+        "-append", "console=ttyS0 panic=-1 quiet loglevel=4" + (f" e2e.only={only}" if only else ""),
         "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
         "-serial", f"file:{console}", "-serial", f"file:{result}",
     ]
@@ -287,6 +287,7 @@ def main():
     parser.add_argument("--source", default=os.path.dirname(os.path.dirname(HERE)), help="source tree")
     parser.add_argument("--work", required=True, help="work folder (kernel cache, initramfs, logs)")
     parser.add_argument("--timeout", type=float, default=480, help="seconds before the guest is stopped")
+    parser.add_argument("--only", default="", help="comma-separated scenario names to run (default: all)")
     args = parser.parse_args()
 
     work = os.path.abspath(args.work)
@@ -301,7 +302,7 @@ def main():
     build_initramfs(initramfs, {"kq308": args.kq308, "uhid_emulator": args.emulator}, modules, images)
     log(f"initramfs {os.path.getsize(initramfs)} bytes, prepared in {time.monotonic() - start:.1f} s")
 
-    status, elapsed, console, result = boot(work, vmlinuz, initramfs, args.timeout)
+    status, elapsed, console, result = boot(work, vmlinuz, initramfs, args.timeout, args.only)
     text = read_text(result)
     print(text, end="" if text.endswith("\n") else "\n")
     log(f"qemu ran {elapsed:.1f} s, exit status {status}")

@@ -65,6 +65,13 @@ scenario unplug \
   --prompt-ms 2000 --timeout 60 \
   -- $KQ download /img/pattern.bin
 
+# Gone right after the command report: the first data report fails.
+scenario unplug-after-command \
+  --device name=kq,ids=$P,report=8,expect=prefix,unplug=1 \
+  --image /img/pattern.bin --exit 4 --says "writing data report 0 of 2048 failed" \
+  --prompt-ms 2000 --timeout 60 \
+  -- $KQ download /img/pattern.bin
+
 scenario no-permission \
   --device name=kq,ids=$P,report=8,expect=never,mode=600 \
   --uid 1000 --exit 3 --says "no permission to open /dev/hidraw" --says "udev rule" --timeout 30 \

@@ -193,8 +193,11 @@ private:
         return true;
     }
 
-    // Serves every device's events until done() or the deadline.
-    bool Pump(std::chrono::nanoseconds timeout, const std::function<bool()>& done) {
+    // Serves every device's events until done() or the deadline. done() is
+    // also asked every `recheck`, for conditions that no event announces
+    // (a hidraw node appearing in sysfs).
+    bool Pump(std::chrono::nanoseconds timeout, const std::function<bool()>& done,
+              std::chrono::milliseconds recheck = 1000ms) {
         const auto deadline = MonotonicNow() + timeout;
         while (!done()) {
             const auto left = deadline - MonotonicNow();
@@ -209,7 +212,7 @@ private:
             const std::size_t deviceFds = fds.size();
             if (m_Child && m_Child->OutputFd() >= 0) fds.push_back({m_Child->OutputFd(), POLLIN, 0});
             if (m_Child && !m_Child->Exited()) fds.push_back({m_Child->ExitFd(), POLLIN, 0});
-            const int waitMs = static_cast<int>(std::min<long>(1000, left.count() / 1000000 + 1));
+            const int waitMs = static_cast<int>(std::min<long>(recheck.count(), left.count() / 1000000 + 1));
             if (poll(fds.data(), fds.size(), waitMs) < 0 && errno != EINTR) return false;
             for (std::size_t i = 0; i < deviceFds; ++i) {
                 if (fds[i].revents & POLLIN) OnDeviceEvent(owners[i]);
@@ -230,9 +233,10 @@ private:
         const auto& spec = m_Options.devices[d];
         if (spec.unplugAfter && device.IsCreated() && device.Outputs().size() != before &&
             device.Outputs().size() == spec.unplugAfter) {
-            device.Destroy();
             m_UnplugTime = MonotonicNow();
-            std::printf("unplugged %s after report %zu\n", spec.config.name.c_str(), spec.unplugAfter);
+            device.Destroy();
+            std::printf("unplugged %s after report %zu (UHID_DESTROY took %.3f ms)\n", spec.config.name.c_str(),
+                        spec.unplugAfter, static_cast<double>((MonotonicNow() - m_UnplugTime).count()) / 1e6);
         }
     }
 
@@ -246,13 +250,13 @@ private:
                     std::printf("FAIL %s: %s\n", name.c_str(), error.c_str());
                     return false;
                 }
-                if (!Pump(10s, [&] { return device.Started() && device.FindHidraw(); })) {
+                if (!Pump(10s, [&] { return device.Started() && device.FindHidraw(); }, 5ms)) {
                     std::printf("FAIL %s: no hidraw node within 10 s\n", name.c_str());
                     return false;
                 }
             } else {
                 device.Destroy();
-                if (!Pump(10s, [&] { return device.HidrawGone(); })) {
+                if (!Pump(10s, [&] { return device.HidrawGone(); }, 5ms)) {
                     std::printf("FAIL %s: still present 10 s after UHID_DESTROY\n", name.c_str());
                     return false;
                 }
