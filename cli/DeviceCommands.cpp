@@ -217,13 +217,14 @@ public:
         m_nLastShown = value;
     }
 
-    void Success(double seconds, const std::string& extra) {
+    // extraJson: further members of the result object, each with a leading comma.
+    void Success(double seconds, const std::string& extra, const std::string& extraJson) {
         EndBar();
         char text[64];
         std::snprintf(text, sizeof text, "%.3f", seconds);
         if (m_bJson)
             Line("{\"event\":\"result\",\"ok\":true,\"exit_code\":0,\"path\":" + JsonString(m_strPath) +
-                 ",\"seconds\":" + text + "}");
+                 ",\"seconds\":" + text + extraJson + "}");
         else
             Line("Download successful: 16384 bytes to " + m_strPath + " in " + text + " s" + extra);
     }
@@ -317,6 +318,7 @@ int RunDownload(const DownloadOptions& options) {
     if (result) reporter.Progress(downloader.GetProgress());
 
     std::string verdict;
+    std::string verdictJson;
     bool modelFailed = false;
     if (choice.virtualBackend) {
         const std::string path = downloader.GetHidDevice().GetDevicePath();
@@ -324,6 +326,11 @@ int RunDownload(const DownloadOptions& options) {
             if (choice.virtualBackend->Path(i) != path) continue;
             const CProtocolModel model = choice.virtualBackend->Model(i);
             verdict = model.Summary();
+            char checksum[8];
+            std::snprintf(checksum, sizeof checksum, "%04X", static_cast<unsigned>(model.Checksum()));
+            verdictJson = std::string(",\"virtual_device\":{\"complete\":") + (model.IsComplete() ? "true" : "false") +
+                          ",\"checksum\":\"" + checksum + "\",\"violations\":" + std::to_string(model.ViolationCount()) +
+                          "}";
             modelFailed = result && !model.Passed();
             if (!options.simulateOut.empty()) {
                 std::string error;
@@ -354,7 +361,7 @@ int RunDownload(const DownloadOptions& options) {
         return kExitTransferFailed;
     }
     downloader.CloseDevice();
-    reporter.Success(seconds, verdict.empty() ? "" : " (virtual device: " + verdict + ")");
+    reporter.Success(seconds, verdict.empty() ? "" : " (virtual device: " + verdict + ")", verdictJson);
     return kExitOk;
 }
 

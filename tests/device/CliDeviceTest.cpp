@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -22,8 +23,9 @@ std::string Slurp(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Per process: ctest runs several of these programs at once.
 std::string Temp(const std::string& name) {
-    return ::testing::TempDir() + "kq308_cli_" + name;
+    return ::testing::TempDir() + "kq308_cli_" + std::to_string(::getpid()) + "_" + name;
 }
 
 // spec null: KQ308_VIRTUAL_DEVICE unset.
@@ -37,6 +39,8 @@ Result Kq308(const char* spec, const std::string& args) {
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = Slurp(out);
     r.err = Slurp(err);
+    std::remove(out.c_str());
+    std::remove(err.c_str());
     return r;
 }
 
@@ -47,6 +51,7 @@ std::string Image() {
         std::string bytes(16384, '\0');
         for (char& c : bytes) c = static_cast<char>(random());
         std::ofstream(p, std::ios::binary) << bytes;
+        std::atexit([] { std::remove(Temp("image.bin").c_str()); });
         return p;
     }();
     return path;
@@ -148,16 +153,45 @@ TEST(CliDownload, WaitsForADeviceAboutToAppear) {
 
 // A whole transfer with real pacing (about 21 s): what the virtual device
 // received must be the file.
-TEST(CliDownload, SimulateOutReceivesTheWholeImage) {
+TEST(CliRealPacing, SimulateOutReceivesTheWholeImage) {
     const std::string received = Temp("received.bin");
     std::remove(received.c_str());
     Result r = Kq308(nullptr, "download " + Image() + " --simulate-out " + received);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Slurp(received), Slurp(Image()));
+    std::remove(received.c_str());
     EXPECT_NE(r.out.find("Device: virtual:0 (0e8f:310d, primary, output report length 9)"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Progress: 50%"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Download successful: 16384 bytes to virtual:0"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("no violations"), std::string::npos) << r.out;
     EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+TEST(CliRealPacing, JsonSuccess) {
+    Result r = Kq308("primary:len=65", "download " + Image() + " --simulate --json");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<std::string> events;
+    for (std::string line; std::getline(lines, line);) events.push_back(line);
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_NE(events[1].find("\"output_report_length\":65"), std::string::npos) << events[1];
+    int last = -1;
+    for (std::size_t i = 2; i + 1 < events.size(); ++i) {
+        int progress = -1;
+        ASSERT_EQ(std::sscanf(events[i].c_str(), "{\"event\":\"progress\",\"progress\":%d,", &progress), 1) << events[i];
+        EXPECT_GT(progress, last);
+        last = progress;
+    }
+    EXPECT_EQ(last, 10000);
+    char checksum[8];
+    unsigned sum = 0;
+    for (unsigned char c : Slurp(Image())) sum += c;
+    std::snprintf(checksum, sizeof checksum, "%04X", sum & 0xFFFF);
+    EXPECT_EQ(events.back().rfind("{\"event\":\"result\",\"ok\":true,\"exit_code\":0,\"path\":\"virtual:0\",\"seconds\":2", 0), 0u)
+        << events.back();
+    EXPECT_NE(events.back().find(std::string(",\"virtual_device\":{\"complete\":true,\"checksum\":\"") + checksum +
+                                 "\",\"violations\":0}}"),
+              std::string::npos)
+        << events.back();
 }
