@@ -1,6 +1,7 @@
 // Detection and the download protocol, on virtual devices and virtual time.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -41,6 +42,7 @@ struct Rig {
         const std::string path = ::testing::TempDir() + "kq308_transfer_image.bin";
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), 16384);
         EXPECT_EQ(downloader->LoadBinFile(path.c_str()), 1);
+        std::remove(path.c_str());
     }
     static std::vector<std::uint8_t> Pattern() {
         std::vector<std::uint8_t> image(16384);
