@@ -94,8 +94,7 @@ CHexImport::EResult CHexImport::Record(std::string_view text, std::uint64_t leng
         }
     }
     if (length < 11)
-        return Fail("record is too short: " + std::to_string(length) +
-                    " characters, a record has at least 11");
+        return Fail("record is too short: " + std::to_string(length) + " of at least 11 characters");
     const std::size_t n = bytes[0];
     const std::uint64_t expected = 11 + 2 * n;
     if (length != expected)

@@ -92,6 +92,25 @@ TEST(BinFile, FailedOpenChangesNothingAndNamesTheFile) {
     EXPECT_EQ(d.GetChecksum(), 0x00AB);
 }
 
+#ifdef _WIN32
+// Windows opens image files without sharing: a file that another program holds
+// open is not taken, whether raw or HEX.
+TEST(BinFile, FileHeldOpenElsewhereIsRefused) {
+    CTempDir dir;
+    const std::string path = dir.Write("held.hex", ":02000000AABB99\n:00000001FF\n");
+    CDownloader d;
+    {
+        std::ofstream holder(path, std::ios::app);
+        ASSERT_TRUE(holder.is_open());
+        EXPECT_EQ(d.LoadBinFile(path.c_str()), 0);
+        EXPECT_EQ(d.LoadHexFile(path.c_str()), 0);
+        EXPECT_EQ(d.IsFileLoaded(), 0);
+        EXPECT_EQ(d.GetChecksum(), 0xC000);
+    }
+    EXPECT_EQ(d.LoadHexFile(path.c_str()), 1);
+}
+#endif
+
 TEST(BinFile, FailedSaveReportsAndLeavesNothingBehind) {
     CTempDir dir;
     CDownloader d;

@@ -122,9 +122,9 @@ const BadCase kBadFiles[] = {
      std::string(":10000000DD07E02291AEA2D688\nB19DC3F51CAECF5\n") + kEof,
      "line 1: record has 27 characters, expected 43 for its byte count 0x10"},
     {"end-of-file record without checksum", ":00000001\n:00000001FF\n",
-     "line 1: record is too short: 9 characters, a record has at least 11"},
+     "line 1: record is too short: 9 of at least 11 characters"},
     {"lone colon", std::string(":\n") + kEof,
-     "line 1: record is too short: 1 characters, a record has at least 11"},
+     "line 1: record is too short: 1 of at least 11 characters"},
     {"unknown record type", std::string(":00000006FA\n") + kEof, "line 1: unknown record type 0x06"},
     {"extended address of three bytes", std::string(":03000004000000F9\n") + kEof,
      "line 1: extended address record has 3 data bytes, expected 2"},
@@ -218,8 +218,9 @@ TEST(HexImport, LongLinesStreamAcrossChunks) {
     // reports its full length.
     CTempDir dir;
     CDownloader d;
-    std::string file = "#" + std::string(3 * 1024 * 1024, 'c') + "\n:02000000AABB99" +
-                       std::string(300 * 1024, ' ') + "\n" + kEof;
+    std::string file(3 * 1024 * 1024, 'c');
+    file[0] = '#';
+    file += "\n:02000000AABB99" + std::string(300 * 1024, ' ') + "\n" + kEof;
     ASSERT_EQ(d.LoadHexFile(dir.Write("long.hex", file).c_str()), 1) << d.GetLastError();
     EXPECT_EQ(Image(d), AllFF({{0, 0xAA}, {1, 0xBB}}));
 
