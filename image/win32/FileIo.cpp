@@ -69,7 +69,9 @@ long long CInputFile::Read(void* buffer, std::size_t length, std::string& error)
     DWORD want = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
     DWORD got = 0;
     if (!ReadFile(m_pImpl->file.Get(), buffer, want, &got, nullptr)) {
-        error = Reason("cannot read", m_strPath, GetLastError());
+        DWORD code = GetLastError();
+        if (code == ERROR_BROKEN_PIPE) return 0;  // a pipe's writer has finished
+        error = Reason("cannot read", m_strPath, code);
         return -1;
     }
     return got;
