@@ -41,6 +41,8 @@ int AfxMessageBox(const char* lpszText, UINT nType = MB_OK);
 
 // backend: initialises the toolkit (once); safe to call again.
 BOOL AfxWinInit(int argc, char** argv);
+// backend: ends the toolkit (before static destruction); AfxWinMain calls it.
+void AfxWinTerm();
 // Framework: AfxWinInit, then InitInstance of the CWinApp; Run when it
 // returns TRUE, else ExitInstance. The program's exit code.
 int AfxWinMain(int argc, char** argv);

@@ -69,6 +69,7 @@ int AfxWinMain(int argc, char** argv) {
     if (!AfxWinInit(argc, argv)) return -1;
     CWinApp* app = AfxGetApp();
     if (!app) return -1;
-    if (!app->InitInstance()) return app->ExitInstance();
-    return app->Run();
+    const int code = app->InitInstance() ? app->Run() : app->ExitInstance();
+    AfxWinTerm();
+    return code;
 }

@@ -11,5 +11,7 @@ CWinApp g_testApp;
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (!AfxWinInit(argc, argv)) return 2;
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    AfxWinTerm();
+    return result;
 }

@@ -47,10 +47,22 @@ int CWinApp::Run() {
     return code ? code : exitCode;
 }
 
+namespace {
+std::mutex g_iconMutex;
+std::map<UINT, std::unique_ptr<HICON__>> g_icons;
+}  // namespace
+
+void AfxWinTerm() {
+    {
+        std::lock_guard lock(g_iconMutex);
+        g_icons.clear();
+    }
+    g_application.reset();
+}
+
 HICON CWinApp::LoadIcon(UINT nIDResource) const {
-    static std::mutex mutex;
-    static std::map<UINT, std::unique_ptr<HICON__>> cache;
-    std::lock_guard lock(mutex);
+    auto& cache = g_icons;
+    std::lock_guard lock(g_iconMutex);
     if (auto it = cache.find(nIDResource); it != cache.end()) return it->second.get();
     auto icon = std::make_unique<HICON__>();
     for (int size : kq308::res::kIconSizes) {
