@@ -17,6 +17,10 @@ BOOL AfxWinInit(int, char**) {
     return initialised ? TRUE : FALSE;
 }
 
+// Nothing to end: the system owns the windows' resources, and icons from
+// LoadIcon are shared.
+void AfxWinTerm() {}
+
 int CWinApp::Run() {
     MSG message;
     int code = 0;
