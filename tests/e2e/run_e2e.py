@@ -68,10 +68,11 @@ def kernel_package():
 
 
 def cached_kernels(cache):
+    """Unpacked kernels in the cache, newest last."""
     if not os.path.isdir(cache):
         return []
-    return sorted(d for d in os.listdir(cache)
-                  if os.path.exists(os.path.join(cache, d, "ready")))
+    ready = [d for d in os.listdir(cache) if os.path.exists(os.path.join(cache, d, "ready"))]
+    return sorted(ready, key=lambda d: os.path.getmtime(os.path.join(cache, d, "ready")))
 
 
 def resolve_modules(modules_dep, wanted):
@@ -97,51 +98,72 @@ def resolve_modules(modules_dep, wanted):
     return order
 
 
+def download_deb(package, folder):
+    """apt-get download into an empty folder; after a failure, once more
+    after apt-get update when we may (stale lists name removed versions)."""
+    os.makedirs(folder, exist_ok=True)
+    for attempt in range(2):
+        for old in os.listdir(folder):
+            os.unlink(os.path.join(folder, old))
+        if subprocess.run(["apt-get", "download", "-q", package], cwd=folder).returncode == 0:
+            debs = [os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".deb")]
+            if len(debs) == 1:
+                return debs[0]
+        if attempt == 0 and os.geteuid() == 0:
+            log("apt-get download failed; refreshing the package lists")
+            subprocess.run(["apt-get", "update", "-q"])
+        else:
+            break
+    return None
+
+
+def unpack_kernel(deb, cache, target):
+    """vmlinuz and the wanted modules with their dependencies, into target."""
+    shutil.rmtree(target, ignore_errors=True)
+    os.makedirs(os.path.join(target, "modules"))
+    with tempfile.TemporaryDirectory(dir=cache) as tree:
+        run(["dpkg-deb", "-x", deb, tree])
+        versions = os.listdir(os.path.join(tree, "lib", "modules"))
+        if len(versions) != 1:
+            fail(f"{deb} holds modules for {versions}")
+        version = versions[0]
+        # The .deb leaves modules.dep to the installer; make it here.
+        run([tool("depmod"), "-b", tree, version])
+        moddir = os.path.join(tree, "lib", "modules", version)
+        modules = resolve_modules(os.path.join(moddir, "modules.dep"), WANTED_MODULES)
+        for path in modules:
+            shutil.copy(os.path.join(moddir, path), os.path.join(target, "modules"))
+        with open(os.path.join(target, "modules", "load-order"), "w") as f:
+            f.write("\n".join(os.path.basename(p) for p in modules) + "\n")
+        shutil.copy(os.path.join(tree, "boot", f"vmlinuz-{version}"), os.path.join(target, "vmlinuz"))
+    open(os.path.join(target, "ready"), "w").close()
+
+
 def prepare_kernel(cache):
-    """Downloads and unpacks the kernel once; returns (vmlinuz, [module files])."""
+    """The kernel that linux-image-amd64 names, downloaded and unpacked once;
+    returns (vmlinuz, [module files in load order], package)."""
     os.makedirs(cache, exist_ok=True)
     package = kernel_package()
-    if package is None:
-        have = cached_kernels(cache)
-        if not have:
-            fail(f"cannot tell which kernel {KERNEL_META_PACKAGE} means, and none is cached "
-                 f"in {cache}; is apt-get update done?")
-        package = have[-1]
-        log(f"apt gave no answer; using the cached {package}")
-    target = os.path.join(cache, package)
-    if not os.path.exists(os.path.join(target, "ready")):
-        shutil.rmtree(target, ignore_errors=True)
-        os.makedirs(target)
+    cached = cached_kernels(cache)
+    if package and package not in cached:
         log(f"downloading {package}")
-        debs = os.path.join(cache, "debs")
-        os.makedirs(debs, exist_ok=True)
-        for old in os.listdir(debs):
-            os.unlink(os.path.join(debs, old))
-        run(["apt-get", "download", "-q", package], cwd=debs)
-        deb = [os.path.join(debs, f) for f in os.listdir(debs) if f.endswith(".deb")]
-        if len(deb) != 1:
-            fail(f"apt-get download {package} gave {deb}")
-        with tempfile.TemporaryDirectory(dir=cache) as tree:
-            run(["dpkg-deb", "-x", deb[0], tree])
-            versions = os.listdir(os.path.join(tree, "lib", "modules"))
-            if len(versions) != 1:
-                fail(f"{deb[0]} holds modules for {versions}")
-            version = versions[0]
-            # The .deb leaves modules.dep to the installer; make it here.
-            run([tool("depmod"), "-b", tree, version])
-            moddir = os.path.join(tree, "lib", "modules", version)
-            modules = resolve_modules(os.path.join(moddir, "modules.dep"), WANTED_MODULES)
-            os.makedirs(os.path.join(target, "modules"))
-            for path in modules:
-                shutil.copy(os.path.join(moddir, path), os.path.join(target, "modules"))
-            with open(os.path.join(target, "modules", "load-order"), "w") as f:
-                f.write("\n".join(os.path.basename(p) for p in modules) + "\n")
-            shutil.copy(os.path.join(tree, "boot", f"vmlinuz-{version}"), os.path.join(target, "vmlinuz"))
-        os.unlink(deb[0])
-        open(os.path.join(target, "ready"), "w").close()
-    modules_dir = os.path.join(target, "modules")
-    with open(os.path.join(modules_dir, "load-order")) as f:
-        modules = [os.path.join(modules_dir, line.strip()) for line in f if line.strip()]
+        deb = download_deb(package, os.path.join(cache, "debs"))
+        if deb:
+            unpack_kernel(deb, cache, os.path.join(cache, package))
+            os.unlink(deb)
+            cached.append(package)
+        else:
+            log(f"cannot download {package}")
+            package = None
+    if not package or package not in cached:
+        if not cached:
+            fail(f"no kernel: {KERNEL_META_PACKAGE} could not be resolved or downloaded, and none is "
+                 f"cached in {cache}; run apt-get update")
+        package = cached[-1]
+        log(f"using the cached {package}")
+    target = os.path.join(cache, package)
+    with open(os.path.join(target, "modules", "load-order")) as f:
+        modules = [os.path.join(target, "modules", line.strip()) for line in f if line.strip()]
     return os.path.join(target, "vmlinuz"), modules, package
 
 
@@ -254,6 +276,9 @@ def boot(work, vmlinuz, initramfs, timeout, only):
     for p in (console, result):
         if os.path.exists(p):
             os.unlink(p)
+    # One CPU: the emulator, a real-time process, then always reads a report
+    # before kq308's write returns, so measured pauses are never too short
+    # from the observer's own delays (two vCPUs can stall apart on the host).
     command = [
         "qemu-system-x86_64", "-accel", "tcg", "-cpu", "max", "-smp", "1", "-m", "512M",
         "-nographic", "-no-reboot", "-monitor", "none", "-nic", "none",

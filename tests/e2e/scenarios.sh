@@ -77,6 +77,13 @@ scenario no-permission \
   --uid 1000 --exit 3 --says "no permission to open /dev/hidraw" --says "udev rule" --timeout 30 \
   -- $KQ download /img/pattern.bin
 
+# A primary device the user may not open is passed over; the next one is used.
+scenario permission-skip \
+  --device name=locked,ids=$P,report=8,expect=never,mode=600 \
+  --device name=open,ids=$P,report=8,expect=image,mode=666 \
+  --uid 1000 --image /img/pattern.bin --exit 0 --timeout 120 \
+  -- $KQ download /img/pattern.bin
+
 scenario no-device --exit 3 --says "no supported device" --timeout 30 \
   -- $KQ download /img/pattern.bin
 

@@ -61,6 +61,10 @@ struct Options {
     std::vector<std::string> says;
     double timeoutSeconds = 60;
     int uid = -1;
+    // No slack by default: in a one-CPU guest this real-time process reads
+    // each report before the writer's write() returns, so the writer's pause
+    // starts after the arrival stamp and no observed gap can be shorter than
+    // the pause actually taken.
     std::chrono::nanoseconds tolerance = 0ns;
     std::chrono::milliseconds prompt = 2000ms;
     std::vector<std::string> command;
