@@ -29,6 +29,8 @@ BOOL AfxWinInit(int argc, char** argv) {
         InitUiThreadCalls();
         return TRUE;
     }
+    // The dialogs draw no OpenGL; loading the GL integration costs start-up time.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
     g_argc = argc;
     g_argv.assign(argv, argv + argc);
     g_argv.push_back(nullptr);
