@@ -289,10 +289,23 @@ def boot(work, vmlinuz, initramfs, timeout, only):
     ]
     log("boot: " + " ".join(command))
     start = time.monotonic()
-    try:
-        status = subprocess.run(command, stdin=subprocess.DEVNULL, timeout=timeout).returncode
-    except subprocess.TimeoutExpired:
-        status = None
+    qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL)
+    booted = None
+    status = None
+    while True:
+        try:
+            status = qemu.wait(timeout=0.2)
+            break
+        except subprocess.TimeoutExpired:
+            pass
+        if booted is None and "MODULES loaded" in read_text(result):
+            booted = time.monotonic() - start
+            log(f"guest up with its HID modules {booted:.1f} s after qemu started")
+        if time.monotonic() - start > timeout:
+            qemu.kill()
+            qemu.wait()
+            status = None
+            break
     elapsed = time.monotonic() - start
     return status, elapsed, console, result
 
