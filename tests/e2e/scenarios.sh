@@ -87,10 +87,13 @@ scenario permission-skip \
 scenario no-device --exit 3 --says "no supported device" --timeout 30 \
   -- $KQ download /img/pattern.bin
 
+# Every descriptor the kernel exposes, a keyboard's included, must parse.
 scenario list \
   --device name=legacy,ids=7545:1369,report=8,expect=any \
   --device name=other,ids=0e8f:0001,report=8,expect=never \
+  --device name=keyboard,ids=046d:c31c,report=keyboard,expect=any \
   --device name=kq,ids=$P,report=64,expect=any \
   --exit 0 --says "0e8f:310d  primary  output report length 65" \
-  --says "7545:1369  legacy   output report length 9" --timeout 30 \
-  -- $KQ list
+  --says "7545:1369  legacy   output report length 9" \
+  --lacks "descriptor" --lacks "No HID ids" --timeout 30 \
+  -- $KQ list --verbose

@@ -7,7 +7,7 @@
 //       [--device name=N,ids=VVVV:PPPP,report=8|64|keyboard,expect=image|prefix|refused|never|any
 //                 [,unplug=REPORTS][,mode=OCTAL]]...   created in order, each before the next
 //       [--destroy NAME]...                            removed at that point of the order
-//       [--image EXPECTED.bin] [--exit CODE] [--says TEXT]... [--timeout SECONDS]
+//       [--image EXPECTED.bin] [--exit CODE] [--says TEXT]... [--lacks TEXT]... [--timeout SECONDS]
 //       [--uid UID] [--tolerance-us US] [--prompt-ms MS]
 //       -- COMMAND [ARGS...]
 
@@ -59,6 +59,7 @@ struct Options {
     std::string imagePath;
     int expectedExit = 0;
     std::vector<std::string> says;
+    std::vector<std::string> lacks;
     double timeoutSeconds = 60;
     int uid = -1;
     // No slack by default: in a one-CPU guest this real-time process reads
@@ -143,6 +144,8 @@ Options ParseOptions(int argc, char** argv) {
             o.expectedExit = std::atoi(value().c_str());
         } else if (arg == "--says") {
             o.says.push_back(value());
+        } else if (arg == "--lacks") {
+            o.lacks.push_back(value());
         } else if (arg == "--timeout") {
             o.timeoutSeconds = std::atof(value().c_str());
         } else if (arg == "--uid") {
@@ -320,6 +323,11 @@ private:
             const bool found = output.find(Lower(text)) != std::string::npos;
             std::printf("%s output %s \"%s\"\n", found ? "ok  " : "FAIL", found ? "names" : "lacks", text.c_str());
             ok = ok && found;
+        }
+        for (const auto& text : m_Options.lacks) {
+            const bool found = output.find(Lower(text)) != std::string::npos;
+            std::printf("%s output %s \"%s\"\n", found ? "FAIL" : "ok  ", found ? "names" : "lacks", text.c_str());
+            ok = ok && !found;
         }
         if (m_UnplugTime.count()) {
             const auto delay = m_Child->ExitTime() - m_UnplugTime;
