@@ -1,7 +1,9 @@
 // A full download to the virtual device with the system sleeper: wall time
 // against the protocol's floor (20.672 s of pauses plus the time spent in
 // writes), the excess of every pause, and the CPU time used.
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -78,6 +80,30 @@ double CpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The machine's own wake-up latency: bare absolute 10 ms sleeps with the
+// least timer slack, so the sleeper's excess can be read against it.
+double BaselineMeanExcessMicros(int count) {
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    double sum = 0;
+    for (int i = 0; i < count; ++i) {
+        timespec deadline{};
+        ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_nsec += 10000000L;
+        if (deadline.tv_nsec >= 1000000000L) {
+            deadline.tv_sec += 1;
+            deadline.tv_nsec -= 1000000000L;
+        }
+        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) {
+        }
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        sum += static_cast<double>(now.tv_sec - deadline.tv_sec) * 1e6 +
+               static_cast<double>(now.tv_nsec - deadline.tv_nsec) / 1e3;
+    }
+    ::prctl(PR_SET_TIMERSLACK, 0UL, 0, 0, 0);  // 0: back to the thread's default
+    return sum / count;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,6 +149,8 @@ int main(int argc, char** argv) {
                 shortest, sum / static_cast<double>(e.size()), sorted[sorted.size() / 2],
                 sorted[sorted.size() * 99 / 100], longest);
     std::printf("CPU time                 %.4f s (target < 0.2 s)\n", cpu);
+    std::printf("machine wake-up latency  mean %.1f us over 300 bare 10 ms sleeps (a floor for the pause excess)\n",
+                BaselineMeanExcessMicros(300));
     const bool met = result == 1 && model.Passed() && shortest >= 0 && wall / floor <= 1.003 && cpu < 0.2;
     std::printf("%s\n", met ? "targets met" : "TARGETS MISSED");
     return met ? 0 : 1;
