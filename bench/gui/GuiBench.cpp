@@ -137,10 +137,11 @@ int Stall(int argc, char** argv) {
     });
 
     // The probe: a thread posts a stamped call to the UI thread every 2 ms;
-    // the UI thread notes how late each one runs.
+    // the UI thread notes how late each one runs. Phase 0 is the idle dialog
+    // (the machine's own scheduling noise), phase 1 the download.
     std::atomic<bool> probing{false};
-    std::atomic<std::int64_t> worstNs{0};
-    std::atomic<long> samples{0};
+    std::atomic<int> phase{0};
+    std::vector<double> late[2];  // ms; written on the UI thread only
     std::thread probe;
     CKQ308UpdaterDlg dlg;
     app.m_pMainWnd = &dlg;
@@ -151,27 +152,27 @@ int Stall(int argc, char** argv) {
         probe = std::thread([&] {
             while (probing) {
                 const std::int64_t posted = NowNs();
+                const int p = phase.load();
                 QMetaObject::invokeMethod(
                     QApplication::instance(),
-                    [&, posted] {
-                        const std::int64_t late = NowNs() - posted;
-                        std::int64_t worst = worstNs.load();
-                        while (late > worst && !worstNs.compare_exchange_weak(worst, late)) {}
-                        ++samples;
-                    },
+                    [&late, posted, p] { late[p].push_back(static_cast<double>(NowNs() - posted) / 1e6); },
                     Qt::QueuedConnection);
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         });
-        transfer.start();
-        dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        auto* poll = new QTimer(ui::qtbackend::WidgetOf(&dlg));
-        QObject::connect(poll, &QTimer::timeout, [&, poll] {
-            if (dlg.IsDownloadRunning()) return;
-            poll->stop();
-            dlg.EndDialog(IDOK);
+        QTimer::singleShot(5000, ui::qtbackend::WidgetOf(&dlg), [&] {
+            phase = 1;
+            transfer.start();
+            dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            auto* poll = new QTimer(ui::qtbackend::WidgetOf(&dlg));
+            QObject::connect(poll, &QTimer::timeout, [&, poll] {
+                if (dlg.IsDownloadRunning()) return;
+                poll->stop();
+                probing = false;
+                dlg.EndDialog(IDOK);
+            });
+            poll->start(50);
         });
-        poll->start(50);
     });
     dlg.DoModal();
     probing = false;
@@ -179,9 +180,20 @@ int Stall(int argc, char** argv) {
     QCoreApplication::processEvents();
     app.m_pMainWnd = nullptr;
     std::remove(image.c_str());
-    const double worstMs = static_cast<double>(worstNs.load()) / 1e6;
-    std::printf("download: %s in %.1f s; UI thread: %ld probes, longest stall %.2f ms (target <= 30 ms)\n",
-                result.c_str(), static_cast<double>(transfer.elapsed()) / 1000.0, samples.load(), worstMs);
+    double worstMs = 0;
+    for (int p = 0; p < 2; ++p) {
+        std::vector<double>& v = late[p];
+        if (v.empty()) continue;
+        std::sort(v.begin(), v.end());
+        const auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()))]; };
+        const long over = static_cast<long>(std::count_if(v.begin(), v.end(), [](double x) { return x > 30.0; }));
+        std::printf("%s: %zu probes, latency p50 %.2f ms, p99 %.2f ms, p99.9 %.2f ms, max %.2f ms, %ld over 30 ms\n",
+                    p == 0 ? "idle dialog (baseline)" : "during the download", v.size(), at(0.5), at(0.99),
+                    at(0.999), v.back(), over);
+        if (p == 1) worstMs = v.back();
+    }
+    std::printf("download: %s in %.1f s; longest UI-thread stall during it %.2f ms (target <= 30 ms)\n",
+                result.c_str(), static_cast<double>(transfer.elapsed()) / 1000.0, worstMs);
     AfxWinTerm();
     return result == "Download successful!" && worstMs <= 30.0 ? 0 : 3;
 }

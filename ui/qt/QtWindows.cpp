@@ -43,8 +43,12 @@ LRESULT ProgressProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* bar = qobject_cast<QProgressBar*>(h->widget.data());
     auto apply = [&] {
         if (!bar) return;
+        // QProgressBar repaints at once on a visible change; a queued update
+        // keeps the timer's 50 changes a second from stalling the UI thread.
+        bar->setUpdatesEnabled(false);
         bar->setRange(h->rangeLow, h->rangeHigh);
         bar->setValue(std::clamp(h->pos, h->rangeLow, h->rangeHigh));
+        bar->setUpdatesEnabled(true);
     };
     switch (message) {
     case PBM_SETRANGE: {
