@@ -518,12 +518,16 @@ TEST(Dialog, ALegacyDeviceIsRefusedWithTheBarFull) {
     HWND dialog = program.MainDialog();
     ASSERT_NE(dialog, nullptr);
     OpenImage(program, dialog, WindowsPath(image.Path()));
+    // A control disabled before the job is disabled again after it.
+    HWND saveAs = GetDlgItem(dialog, 1011);
+    EnableWindow(saveAs, FALSE);
     Press(dialog, IDOK);
     MessageBoxSeen box = WaitForMessageBox(program.Pid(), dialog);
     ASSERT_NE(box.hWnd, nullptr);
     EXPECT_EQ(box.text, "Download error!");
     EXPECT_EQ(SendMessageA(GetDlgItem(dialog, 1002), PBM_GETPOS, 0, 0), 10000);
-    for (bool enabled : EnabledStates(dialog)) EXPECT_TRUE(enabled);
+    for (HWND child : ChildrenOf(dialog)) EXPECT_EQ(IsWindowEnabled(child) != FALSE, child != saveAs);
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, 1010)));
     Press(box.hWnd, IDOK);
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(box.hWnd); }));
     PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);  // the Close command
