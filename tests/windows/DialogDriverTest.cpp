@@ -680,6 +680,15 @@ TEST(Resources, Icon128HoldsFour32BitImages) {
 
 TEST(Resources, ManifestAsksForAdministratorAndDeclaresDpiAwarenessOnly) {
     CResources resources;
+    int manifests = 0;
+    EnumResourceNamesA(
+        resources.Get(), MAKEINTRESOURCEA(24) /* RT_MANIFEST */,
+        [](HMODULE, LPCSTR, LPSTR, LONG_PTR count) -> BOOL {
+            ++*reinterpret_cast<int*>(count);
+            return TRUE;
+        },
+        reinterpret_cast<LONG_PTR>(&manifests));
+    EXPECT_EQ(manifests, 1) << "one manifest, no toolchain default beside it";
     const std::string manifest = resources.Bytes(MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24) /* RT_MANIFEST */);
     ASSERT_FALSE(manifest.empty());
     EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>"),
