@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -507,6 +508,36 @@ TEST(Dialog, DownloadToAVirtualDeviceLocksEveryControlAndRestoresThem) {
     EXPECT_FALSE(IsWindowVisible(hidden));
     EXPECT_EQ(TextOf(GetDlgItem(dialog, 1003)), "") << "the percent label is never written";
 
+    Press(dialog, IDCANCEL);
+    DWORD code = 1;
+    ASSERT_TRUE(program.WaitForExit(code));
+}
+
+TEST(Dialog, SaveAsWithoutAnImageWritesTheUntouchedImage) {
+    char folder[MAX_PATH] = {};
+    GetTempPathA(sizeof folder, folder);
+    const std::string target = WindowsPath(std::string(folder) + "kq308-driver-save-" +
+                                           std::to_string(GetCurrentProcessId()) + ".bin");
+    DeleteFileA(target.c_str());
+    CProgram program("");
+    HWND dialog = program.MainDialog();
+    ASSERT_NE(dialog, nullptr);
+    Press(dialog, 1011);
+    HWND fileDialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        fileDialog = FindDialog(program.Pid(), nullptr, dialog);
+        return fileDialog && GetDlgItem(fileDialog, 0x47C) != nullptr;
+    })) << "no file dialog";
+    SendMessageA(GetDlgItem(fileDialog, 0x47C), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(target.c_str()));
+    PostMessageA(fileDialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ASSERT_TRUE(WaitFor([&] { return TextOf(GetDlgItem(dialog, 1000)) == target; }))
+        << "edit box: " << TextOf(GetDlgItem(dialog, 1000));
+    std::ifstream saved(target, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    saved.close();
+    EXPECT_EQ(bytes, std::string(16384, '\xFF'));
+    EXPECT_EQ(TextOf(GetDlgItem(dialog, 1004)), "") << "the checksum label is left as it was";
+    DeleteFileA(target.c_str());
     Press(dialog, IDCANCEL);
     DWORD code = 1;
     ASSERT_TRUE(program.WaitForExit(code));
