@@ -2,7 +2,10 @@
 // idle, with an image loaded, during a download to the virtual device, the
 // message box that ends it, and the About box.
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
@@ -60,7 +63,7 @@ int main(int argc, char** argv) {
     ui::test::SetDialogShownObserver([&](CDialog& shown) {
         if (shown.GetTemplateID() == IDD_ABOUTBOX) {
             Later(400, [&shown] {
-                Grab(ui::qtbackend::WidgetOf(&shown), "4-about.png");
+                Grab(ui::qtbackend::WidgetOf(&shown), "6-about.png");
                 shown.EndDialog(IDOK);
             });
             return;
@@ -82,11 +85,25 @@ int main(int argc, char** argv) {
         if (!box || !box->isVisible()) return;
         poll->stop();
         Later(300, [&, box] {
-            Grab(box, "5-message.png");
+            Grab(box, "4-message.png");
             std::printf("message: %s\n", box->text().toLocal8Bit().constData());
             box->accept();
             Later(300, [&] {
-                dlg.SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+                // The About item, chosen from the context menu as a user does.
+                auto* menuPoll = new QTimer(QApplication::instance());
+                QObject::connect(menuPoll, &QTimer::timeout, [menuPoll] {
+                    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                    if (!menu || !menu->isVisible() || menu->actions().isEmpty()) return;
+                    menuPoll->stop();
+                    Grab(menu, "5-context-menu.png");
+                    menu->setActiveAction(menu->actions().back());
+                    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                    QApplication::sendEvent(menu, &enter);
+                });
+                menuPoll->start(50);
+                QWidget* window = ui::qtbackend::WidgetOf(&dlg);
+                QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 180), window->mapToGlobal(QPoint(20, 180)));
+                QApplication::sendEvent(window, &event);
                 Later(300, [&] { dlg.EndDialog(IDCANCEL); });
             });
         });
