@@ -36,16 +36,20 @@ TEST_F(DownloadJob, EnterStartsADownloadAndTheDialogStaysOpen) {
     RunDialog([&](CKQ308UpdaterDlg& dlg) {
         LoadBin(dlg, image);
         QWidget* window = ui::qtbackend::WidgetOf(&dlg);
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(target, &press);
-        ASSERT_TRUE(PumpUntil([&] { return !m_Boxes.empty() && !dlg.IsDownloadRunning(); }));
+        // Enter twice: the controls' lock and restore must leave Enter working.
+        for (std::size_t job = 1; job <= 2; ++job) {
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(target, &press);
+            ASSERT_TRUE(PumpUntil([&] { return m_Boxes.size() == job && !dlg.IsDownloadRunning(); }));
+        }
         openAfterJob = dlg.IsModalRunning() != FALSE;
         dlg.EndDialog(IDCANCEL);
     });
     EXPECT_TRUE(openAfterJob);
-    ASSERT_EQ(m_Boxes.size(), 1u);
+    ASSERT_EQ(m_Boxes.size(), 2u);
     EXPECT_EQ(m_Boxes[0].text, "Download successful!");
+    EXPECT_EQ(m_Boxes[1].text, "Download successful!");
     const CProtocolModel model = m_pBackend->Model(0);
     EXPECT_TRUE(model.Passed()) << model.Summary();
     EXPECT_EQ(model.Image(), image);
