@@ -109,6 +109,8 @@ TEST_F(DownloadJob, SuccessRestoresEverythingBeforeTheMessageAndClosesTheDeviceA
         ASSERT_TRUE(WaitJobEnd(dlg));
         deviceOpenAfter = dlg.GetDownloader().IsDeviceOpen() != 0;
         EXPECT_EQ(dlg.GetLockListSize(), 0);
+        ASSERT_NE(CWnd::GetFocus(), nullptr);
+        EXPECT_EQ(CWnd::GetFocus()->GetDlgCtrlID(), IDOK) << "the focus is back on Download";
         EXPECT_EQ(Text(dlg, IDC_STATIC_PERCENT), percent) << "the percentage label is never written";
         EXPECT_TRUE(Text(dlg, IDC_STATIC_PERCENT).IsEmpty());
         dlg.EndDialog(IDCANCEL);

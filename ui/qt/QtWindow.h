@@ -44,6 +44,9 @@ struct HWND__ {
     HMENU__ systemMenu;
     std::unique_ptr<CMenu> systemMenuObject;
     HICON bigIcon = nullptr, smallIcon = nullptr;
+    // The control that had the focus when it was disabled; Win32 leaves the
+    // focus there, Qt moves it away, so it comes back on re-enabling.
+    QPointer<QWidget> focusBeforeDisable;
     bool painting = false;
     QPainter* painter = nullptr;
 };

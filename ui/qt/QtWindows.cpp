@@ -198,9 +198,20 @@ BOOL AfxEnableWindow(HWND hWnd, BOOL bEnable) {
     BOOL wasDisabled = FALSE;
     if (!hWnd) return FALSE;
     RunOnUiThread([&] {
-        if (!hWnd->widget) return;
-        wasDisabled = hWnd->widget->testAttribute(Qt::WA_ForceDisabled);
-        hWnd->widget->setEnabled(bEnable != FALSE);
+        QWidget* w = hWnd->widget;
+        if (!w) return;
+        wasDisabled = w->testAttribute(Qt::WA_ForceDisabled);
+        HWND top = hWnd->parent;
+        // Qt passes the focus on as each control is disabled; keep the first owner.
+        if (!bEnable && top && w->hasFocus() &&
+            (!top->focusBeforeDisable || top->focusBeforeDisable->isEnabled()))
+            top->focusBeforeDisable = w;
+        w->setEnabled(bEnable != FALSE);
+        if (bEnable && top && top->focusBeforeDisable == w) {
+            top->focusBeforeDisable = nullptr;
+            QWidget* focus = QApplication::focusWidget();
+            if (!focus || focus == w->window()) w->setFocus(Qt::OtherFocusReason);
+        }
     });
     return wasDisabled;
 }
