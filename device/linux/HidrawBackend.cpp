@@ -70,7 +70,11 @@ public:
             written = ::write(m_Fd.Get(), data, length);
         } while (written < 0 && errno == EINTR);
         if (written < 0) {
-            error = "writing to " + m_strPath + " failed: " + std::strerror(errno);
+            // hidraw answers ENODEV once the device is gone; say it in the user's words.
+            const int code = errno;
+            error = "writing to " + m_strPath + " failed: " +
+                    (code == ENODEV ? std::string("the device was unplugged (") + std::strerror(code) + ")"
+                                    : std::string(std::strerror(code)));
             return false;
         }
         if (static_cast<std::size_t>(written) != length) {

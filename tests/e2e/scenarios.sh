@@ -61,7 +61,7 @@ scenario report-65 \
 
 scenario unplug \
   --device name=kq,ids=$P,report=8,expect=prefix,unplug=300 \
-  --image /img/pattern.bin --exit 4 --says "of 2048 failed" \
+  --image /img/pattern.bin --exit 4 --says "of 2048 failed" --says "the device was unplugged" \
   --prompt-ms 2000 --timeout 60 \
   -- $KQ download /img/pattern.bin
 
