@@ -347,12 +347,15 @@ int RunDownload(const DownloadOptions& options) {
         const std::string ids =
             Hex4(device.GetAttributes().VendorID) + ":" + Hex4(device.GetAttributes().ProductID);
         std::string message;
-        if (!downloader.IsPrimaryDevice())
+        if (!downloader.IsPrimaryDevice()) {
             message = std::string(device.GetDevicePath()) + " (" + ids +
                       ") is a legacy device, which does not take this image; nothing was written";
-        else
+            if (!downloader.GetPassedOverReason().empty())
+                message += "; a device probed before it was passed over: " + downloader.GetPassedOverReason();
+        } else {
             message = "download to " + std::string(device.GetDevicePath()) + " failed: " +
                       (downloader.GetLastError().empty() ? "unknown error" : downloader.GetLastError());
+        }
         reporter.Failure(kExitTransferFailed, message);
         return kExitTransferFailed;
     }

@@ -26,9 +26,13 @@ int CDownloader::DetectDevice() {
     // Each probe clears the device's last error, so the first reason (say, no
     // permission for the primary device) is kept here before later probes run.
     std::string firstError;
+    m_strPassedOver.clear();
     for (const kq308::SupportedDevice& device : kq308::SupportedDevices()) {
         if (m_HidDevice.Open(device.vendorId, device.productId, 0)) {
             m_bPrimaryDevice = device.primary;
+            // A legacy device will be refused; the user needs to hear about the
+            // primary device that could not be opened before it.
+            m_strPassedOver = firstError;
             return 1;
         }
         if (firstError.empty()) firstError = m_HidDevice.GetLastError();

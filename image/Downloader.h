@@ -47,6 +47,9 @@ public:
     void CloseDevice();
     int GetProgress() const;
     const CHidDevice& GetHidDevice() const { return m_HidDevice; }
+    // Why the last DetectDevice passed over a device it probes before the one it
+    // opened (say, a primary device without access rights); empty when none.
+    const std::string& GetPassedOverReason() const { return m_strPassedOver; }
 
     // Reason of the last failed operation, empty when none failed yet.
     const std::string& GetLastError() const { return m_strLastError; }
@@ -61,5 +64,6 @@ private:
 
     kq308::ISleeper* m_pSleeper;
     std::string m_strLastError;
+    std::string m_strPassedOver;
     std::uint64_t m_nIgnoredBytes = 0;
 };

@@ -100,6 +100,7 @@ TEST(CliDownload, ExitCodesAndOneLineErrors) {
         {"other", "", 3, "no supported device found"},
         {"primary:denied", "", 3, "no permission to open virtual:0"},
         {"legacy3", "", 4, "virtual:0 (7545:1369) is a legacy device"},
+        {"primary:denied,legacy", "", 4, "passed over: no permission to open virtual:0"},
         {"primary:fail-write=0", "", 4, "download to virtual:0 failed: writing the download command failed"},
         {"primary:fail-write=3", "", 4, "writing data report 2 of 2048 failed"},
         {"primary:unplug=2", "", 4, "unplugged"},
