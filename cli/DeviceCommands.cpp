@@ -72,7 +72,7 @@ void Error(const std::string& message) {
 }
 
 // Virtual devices when asked for (--simulate or KQ308_VIRTUAL_DEVICE), else
-// the platform's. A bad spec is an error: it never falls back to hardware.
+// the platform's. A bad device list is an error: it never falls back to hardware.
 struct BackendChoice {
     std::unique_ptr<CVirtualHidBackend> virtualBackend;
     IHidBackend* backend = nullptr;

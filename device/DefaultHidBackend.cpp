@@ -21,10 +21,10 @@ void SetDefaultHidBackend(IHidBackend* backend) {
 IHidBackend& DefaultHidBackend() {
     if (IHidBackend* backend = g_override.load()) return *backend;
     static std::unique_ptr<IHidBackend> backend = []() -> std::unique_ptr<IHidBackend> {
-        const char* spec = std::getenv("KQ308_VIRTUAL_DEVICE");
-        if (spec && *spec) {
+        const char* deviceList = std::getenv("KQ308_VIRTUAL_DEVICE");
+        if (deviceList && *deviceList) {
             std::string error;
-            auto virtualBackend = CreateVirtualHidBackend(spec, error);
+            auto virtualBackend = CreateVirtualHidBackend(deviceList, error);
             if (virtualBackend) return virtualBackend;
             // A mistyped simulation must never fall through to real hardware.
             std::fprintf(stderr, "KQ308_VIRTUAL_DEVICE: %s; no device is used\n", error.c_str());

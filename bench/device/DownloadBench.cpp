@@ -107,9 +107,9 @@ double BaselineMeanExcessMicros(int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string spec = argc > 1 ? argv[1] : "primary";
+    const std::string deviceList = argc > 1 ? argv[1] : "primary";
     std::string error;
-    auto virtualBackend = kq308::CreateVirtualHidBackend(spec, error);
+    auto virtualBackend = kq308::CreateVirtualHidBackend(deviceList, error);
     if (!virtualBackend) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     CDownloader downloader(backend, sleeper);
     downloader.DetectDevice();
     if (!downloader.IsDeviceOpen() || !downloader.IsPrimaryDevice()) {
-        std::fprintf(stderr, "no virtual primary device in \"%s\"\n", spec.c_str());
+        std::fprintf(stderr, "no virtual primary device in \"%s\"\n", deviceList.c_str());
         return 2;
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 // What a KQ308 expects on the wire: the "DOWNLOAD" command report, then 2048
 // data reports of eight image bytes, every report exactly L bytes with zero
-// padding, and at least the specified pause before each next report (2 ms
+// padding, and at least the required pause before each next report (2 ms
 // after the command, 200 ms after data report 0, 10 ms after every later
 // one). Fed by the virtual backend and by the uhid emulator of the end-to-end
 // tests; it rebuilds the image and gives a verdict.
@@ -17,7 +17,7 @@ namespace kq308 {
 class CProtocolModel {
 public:
     // reportLength: L, the output report length including the report-id byte.
-    // timingTolerance: how much shorter than specified an observed gap between
+    // timingTolerance: how much shorter than required an observed gap between
     // two arrivals may be (clock jitter of the observer); zero in unit tests.
     explicit CProtocolModel(std::size_t reportLength,
                             std::chrono::nanoseconds timingTolerance = std::chrono::nanoseconds{0});

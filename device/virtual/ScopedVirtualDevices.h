@@ -24,10 +24,10 @@ class CScopedVirtualDevices {
 public:
     enum class RealTime { No, Yes };
 
-    explicit CScopedVirtualDevices(const std::string& spec, RealTime realTime = RealTime::No) {
+    explicit CScopedVirtualDevices(const std::string& deviceList, RealTime realTime = RealTime::No) {
         std::string error;
-        m_pBackend = CreateVirtualHidBackend(spec, error, realTime == RealTime::Yes ? nullptr : &m_Time);
-        if (!m_pBackend) throw std::invalid_argument("virtual device spec \"" + spec + "\": " + error);
+        m_pBackend = CreateVirtualHidBackend(deviceList, error, realTime == RealTime::Yes ? nullptr : &m_Time);
+        if (!m_pBackend) throw std::invalid_argument("virtual device list \"" + deviceList + "\": " + error);
         SetDefaultHidBackend(m_pBackend.get());
         SetDefaultSleeper(realTime == RealTime::Yes ? &SystemSleeper() : &m_Time);
     }
@@ -40,7 +40,7 @@ public:
 
     CVirtualHidBackend& Backend() { return *m_pBackend; }
     CVirtualTime& Time() { return m_Time; }
-    // What device i (in spec order) received at its latest opening.
+    // What device i (in list order) received at its latest opening.
     CProtocolModel Model(std::size_t device = 0) const { return m_pBackend->Model(device); }
 
 private:

@@ -1,4 +1,4 @@
-// Virtual HID devices: the spec parser, the devices and their connections.
+// Virtual HID devices: the device-list parser, the devices and their connections.
 #include "device/virtual/VirtualHidBackend.h"
 
 #include <charconv>
@@ -48,7 +48,7 @@ std::vector<unsigned> CVirtualTime::Pauses() const {
     return m_Pauses;
 }
 
-// ---- spec ------------------------------------------------------------------
+// ---- device list ---------------------------------------------------------
 
 namespace {
 
@@ -89,14 +89,14 @@ bool ParseNumber(const std::string& text, long min, long max, long& value) {
 
 }  // namespace
 
-bool ParseVirtualDeviceSpec(const std::string& spec, std::vector<VirtualDeviceConfig>& devices,
+bool ParseVirtualDeviceList(const std::string& deviceList, std::vector<VirtualDeviceConfig>& devices,
                             std::string& error) {
     std::vector<VirtualDeviceConfig> parsed;
-    if (Trim(spec).empty()) {
+    if (Trim(deviceList).empty()) {
         devices.clear();
         return true;
     }
-    for (const std::string& rawItem : Split(spec, ',')) {
+    for (const std::string& rawItem : Split(deviceList, ',')) {
         const std::string item = Trim(rawItem);
         std::vector<std::string> fields = Split(item, ':');
         VirtualDeviceConfig config;
@@ -330,10 +330,10 @@ long CVirtualHidBackend::WriteCount(std::size_t device) const {
     return d.writes;
 }
 
-std::unique_ptr<CVirtualHidBackend> CreateVirtualHidBackend(const std::string& spec, std::string& error,
+std::unique_ptr<CVirtualHidBackend> CreateVirtualHidBackend(const std::string& deviceList, std::string& error,
                                                             IVirtualClock* clock) {
     std::vector<VirtualDeviceConfig> devices;
-    if (!ParseVirtualDeviceSpec(spec, devices, error)) return nullptr;
+    if (!ParseVirtualDeviceList(deviceList, devices, error)) return nullptr;
     return std::make_unique<CVirtualHidBackend>(std::move(devices), clock);
 }
 

@@ -3,7 +3,7 @@
 // demos and tests. Each device feeds a CProtocolModel that checks every report
 // and every pause and rebuilds the image the device received.
 //
-// Spec syntax (KQ308_VIRTUAL_DEVICE): devices separated by commas, each a kind
+// Syntax of KQ308_VIRTUAL_DEVICE: devices separated by commas, each a kind
 // followed by options separated by colons, e.g. "primary:len=65,legacy".
 // Kinds: primary (0e8f:310d), legacy (1d79:0120), legacy2 (1d79:1338),
 // legacy3 (7545:1369), other (046d:c31c, an unrelated keyboard).
@@ -70,9 +70,9 @@ struct VirtualDeviceConfig {
     bool longPath = false;
 };
 
-// Parses a spec; false with a reason on any error (nothing is half-taken).
-// The empty spec is valid and has no devices.
-bool ParseVirtualDeviceSpec(const std::string& spec, std::vector<VirtualDeviceConfig>& devices,
+// Parses a device list; false with a reason on any error (nothing is half-taken).
+// The empty list is valid and has no devices.
+bool ParseVirtualDeviceList(const std::string& deviceList, std::vector<VirtualDeviceConfig>& devices,
                             std::string& error);
 
 class CVirtualHidBackend final : public IHidBackend {
@@ -84,7 +84,7 @@ public:
     HidEnumStatus Describe(std::uint32_t index, HidInterfaceInfo& info) override;
     std::unique_ptr<IHidConnection> Open(const std::string& path, std::string& error) override;
 
-    // Inspection, for tests and --simulate-out. Device i is the i-th of the spec.
+    // Inspection, for tests and --simulate-out. Device i is the i-th of the list.
     std::size_t DeviceCount() const;
     const VirtualDeviceConfig& Config(std::size_t device) const;
     std::string Path(std::size_t device) const;
@@ -109,8 +109,8 @@ private:
     std::vector<std::shared_ptr<Device>> m_Devices;
 };
 
-// The backend for a spec; null with a reason when the spec is invalid.
-std::unique_ptr<CVirtualHidBackend> CreateVirtualHidBackend(const std::string& spec, std::string& error,
+// The backend for a device list; null with a reason when the list is invalid.
+std::unique_ptr<CVirtualHidBackend> CreateVirtualHidBackend(const std::string& deviceList, std::string& error,
                                                             IVirtualClock* clock = nullptr);
 
 }  // namespace kq308

@@ -28,11 +28,11 @@ std::string Temp(const std::string& name) {
     return ::testing::TempDir() + "kq308_cli_" + std::to_string(::getpid()) + "_" + name;
 }
 
-// spec null: KQ308_VIRTUAL_DEVICE unset.
-Result Kq308(const char* spec, const std::string& args) {
+// deviceList null: KQ308_VIRTUAL_DEVICE unset.
+Result Kq308(const char* deviceList, const std::string& args) {
     const std::string out = Temp("stdout.txt");
     const std::string err = Temp("stderr.txt");
-    std::string command = spec ? "KQ308_VIRTUAL_DEVICE='" + std::string(spec) + "' " : "env -u KQ308_VIRTUAL_DEVICE ";
+    std::string command = deviceList ? "KQ308_VIRTUAL_DEVICE='" + std::string(deviceList) + "' " : "env -u KQ308_VIRTUAL_DEVICE ";
     command += std::string(KQ308_EXE) + " " + args + " >" + out + " 2>" + err + " </dev/null";
     const int status = std::system(command.c_str());
     Result r;
@@ -91,7 +91,7 @@ TEST(CliList, PlainAndJson) {
 
 TEST(CliDownload, ExitCodesAndOneLineErrors) {
     struct Case {
-        const char* spec;
+        const char* deviceList;
         const char* args;
         int exitCode;
         const char* error;
@@ -109,11 +109,11 @@ TEST(CliDownload, ExitCodesAndOneLineErrors) {
         {"primary", "--wait -1", 2, ""},
     };
     for (const Case& c : cases) {
-        Result r = Kq308(c.spec, "download " + Image() + " " + c.args);
-        EXPECT_EQ(r.exitCode, c.exitCode) << c.spec << ": " << r.err;
+        Result r = Kq308(c.deviceList, "download " + Image() + " " + c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.deviceList << ": " << r.err;
         if (*c.error) {
-            EXPECT_EQ(Lines(r.err), 1) << c.spec << ": " << r.err;
-            EXPECT_NE(r.err.find(c.error), std::string::npos) << c.spec << ": " << r.err;
+            EXPECT_EQ(Lines(r.err), 1) << c.deviceList << ": " << r.err;
+            EXPECT_NE(r.err.find(c.error), std::string::npos) << c.deviceList << ": " << r.err;
         }
     }
     Result missing = Kq308("primary", "download " + Temp("does-not-exist.bin"));

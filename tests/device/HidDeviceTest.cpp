@@ -8,9 +8,9 @@
 using kq308::CVirtualHidBackend;
 
 namespace {
-std::unique_ptr<CVirtualHidBackend> Backend(const char* spec) {
+std::unique_ptr<CVirtualHidBackend> Backend(const char* deviceList) {
     std::string error;
-    auto backend = kq308::CreateVirtualHidBackend(spec, error);
+    auto backend = kq308::CreateVirtualHidBackend(deviceList, error);
     EXPECT_TRUE(backend) << error;
     return backend;
 }
@@ -56,14 +56,14 @@ TEST(HidDevice, OrdinalsFollowEnumerationOrderAndUnrelatedDevicesAreNeverOpened)
 }
 
 TEST(HidDevice, DeviceThatCannotBeOpenedUsesNoOrdinal) {
-    for (const char* spec : {"primary:fail-open,primary", "primary:denied,primary"}) {
-        auto backend = Backend(spec);
+    for (const char* deviceList : {"primary:fail-open,primary", "primary:denied,primary"}) {
+        auto backend = Backend(deviceList);
         CHidDevice device(*backend);
-        ASSERT_EQ(device.Open(kVid, kPid, 0), 1) << spec;
-        EXPECT_STREQ(device.GetDevicePath(), "virtual:1") << spec;
+        ASSERT_EQ(device.Open(kVid, kPid, 0), 1) << deviceList;
+        EXPECT_STREQ(device.GetDevicePath(), "virtual:1") << deviceList;
         EXPECT_TRUE(device.GetLastError().empty());
         device.Close();
-        EXPECT_EQ(device.Open(kVid, kPid, 1), 0) << spec;
+        EXPECT_EQ(device.Open(kVid, kPid, 1), 0) << deviceList;
     }
     auto denied = Backend("primary:denied");
     CHidDevice device(*denied);

@@ -31,9 +31,9 @@ public:
 };
 
 struct Rig {
-    explicit Rig(const char* spec) {
+    explicit Rig(const char* deviceList) {
         std::string error;
-        backend = kq308::CreateVirtualHidBackend(spec, error, &sleeper.time);
+        backend = kq308::CreateVirtualHidBackend(deviceList, error, &sleeper.time);
         EXPECT_TRUE(backend) << error;
         downloader = std::make_unique<CDownloader>(*backend, sleeper);
         sleeper.downloader = downloader.get();
@@ -102,7 +102,7 @@ TEST(Transfer, ProgressCounter) {
 
 TEST(Transfer, FailedWrites) {
     struct Case {
-        const char* spec;
+        const char* deviceList;
         long writesTried;
         std::size_t dataReceived;
         int progress;
@@ -114,25 +114,25 @@ TEST(Transfer, FailedWrites) {
         {"primary:unplug=0", 1, 0, 0},             {"primary:unplug=3", 4, 2, 10000},
     };
     for (const Case& c : cases) {
-        Rig rig(c.spec);
+        Rig rig(c.deviceList);
         rig.downloader->DetectDevice();
-        ASSERT_TRUE(rig.downloader->IsDeviceOpen()) << c.spec;
-        EXPECT_EQ(rig.downloader->Download(), 0) << c.spec;
-        EXPECT_EQ(rig.backend->WriteCount(0), c.writesTried) << c.spec;
+        ASSERT_TRUE(rig.downloader->IsDeviceOpen()) << c.deviceList;
+        EXPECT_EQ(rig.downloader->Download(), 0) << c.deviceList;
+        EXPECT_EQ(rig.backend->WriteCount(0), c.writesTried) << c.deviceList;
         const kq308::CProtocolModel model = rig.backend->Model(0);
-        EXPECT_EQ(model.DataReportsReceived(), c.dataReceived) << c.spec;
-        EXPECT_EQ(model.ViolationCount(), 0u) << c.spec << ": " << model.Summary();
-        EXPECT_EQ(rig.downloader->GetProgress(), c.progress) << c.spec;
-        EXPECT_TRUE(rig.downloader->IsDeviceOpen()) << c.spec;
-        EXPECT_FALSE(rig.downloader->GetLastError().empty()) << c.spec;
+        EXPECT_EQ(model.DataReportsReceived(), c.dataReceived) << c.deviceList;
+        EXPECT_EQ(model.ViolationCount(), 0u) << c.deviceList << ": " << model.Summary();
+        EXPECT_EQ(rig.downloader->GetProgress(), c.progress) << c.deviceList;
+        EXPECT_TRUE(rig.downloader->IsDeviceOpen()) << c.deviceList;
+        EXPECT_FALSE(rig.downloader->GetLastError().empty()) << c.deviceList;
     }
 }
 
 TEST(Transfer, PrimaryIsProbedFirstAndTheFirstPrimaryTakesTheImage) {
-    for (const char* spec : {"legacy,primary", "legacy3,legacy2,primary,legacy"}) {
-        Rig rig(spec);
+    for (const char* deviceList : {"legacy,primary", "legacy3,legacy2,primary,legacy"}) {
+        Rig rig(deviceList);
         rig.downloader->DetectDevice();
-        ASSERT_TRUE(rig.downloader->IsPrimaryDevice()) << spec;
+        ASSERT_TRUE(rig.downloader->IsPrimaryDevice()) << deviceList;
         EXPECT_EQ(rig.downloader->GetHidDevice().GetAttributes().ProductID, 0x310D);
     }
     Rig two("primary,primary");
@@ -166,15 +166,15 @@ TEST(Transfer, LegacyDevicesAreOpenedAndRefused) {
 }
 
 TEST(Transfer, ReportLengthOutsideTheSupportedRangeIsRefusedBeforeWriting) {
-    for (const char* spec : {"primary:len=0", "primary:len=8", "primary:len=66", "primary:len=1024"}) {
+    for (const char* deviceList : {"primary:len=0", "primary:len=8", "primary:len=66", "primary:len=1024"}) {
         CDebugCapture debug;
-        Rig rig(spec);
+        Rig rig(deviceList);
         rig.downloader->DetectDevice();
         ASSERT_TRUE(rig.downloader->IsDeviceOpen());
-        EXPECT_EQ(rig.downloader->Download(), 0) << spec;
-        EXPECT_EQ(rig.backend->WriteCount(0), 0) << spec;
-        EXPECT_EQ(rig.downloader->GetProgress(), 0) << spec;
-        EXPECT_EQ(debug.CountContaining("outside 9 to 65"), 1) << spec;
+        EXPECT_EQ(rig.downloader->Download(), 0) << deviceList;
+        EXPECT_EQ(rig.backend->WriteCount(0), 0) << deviceList;
+        EXPECT_EQ(rig.downloader->GetProgress(), 0) << deviceList;
+        EXPECT_EQ(debug.CountContaining("outside 9 to 65"), 1) << deviceList;
     }
 }
 
@@ -199,15 +199,15 @@ TEST(Transfer, DetectDeviceClosesTheOpenDeviceFirst) {
 
 TEST(Transfer, OneEndOfListTextPerWalk) {
     struct Case {
-        const char* spec;
+        const char* deviceList;
         int walksEndingAtTheEnd;
     };
     const Case cases[] = {{"", 4}, {"other", 4}, {"primary", 0}, {"legacy", 1}, {"legacy3", 3}, {"other,legacy2", 2}};
     for (const Case& c : cases) {
         CDebugCapture debug;
-        Rig rig(c.spec);
+        Rig rig(c.deviceList);
         rig.downloader->DetectDevice();
-        EXPECT_EQ(debug.Count(kEndOfList), c.walksEndingAtTheEnd) << c.spec;
+        EXPECT_EQ(debug.Count(kEndOfList), c.walksEndingAtTheEnd) << c.deviceList;
     }
 }
 

@@ -2,7 +2,7 @@
 # of uhid_emulator: the devices it presents (in creation order, so in hidraw
 # order unless a --destroy frees a lower number), what each must receive, the
 # command, its exit code and what its output must say.
-#   expect=image    the whole image byte-exact with the specified pauses
+#   expect=image    the whole image byte-exact with the required pauses
 #   expect=prefix   (unplug) every report up to the unplug byte-exact
 #   expect=refused  opened, nothing written;  expect=never: never opened
 P=0e8f:310d

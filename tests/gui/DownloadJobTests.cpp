@@ -132,12 +132,12 @@ TEST_F(DownloadJob, SuccessRestoresEverythingBeforeTheMessageAndClosesTheDeviceA
 
 TEST_F(DownloadJob, FailedTransfersEndWithAFullBarAndTheDeviceOpen) {
     struct Case {
-        const char* spec;
+        const char* deviceList;
         long writesExpected;
     };
     for (const Case& c : {Case{"legacy2", 0}, Case{"primary:fail-write=5", 6}}) {
-        SCOPED_TRACE(c.spec);
-        Attach(c.spec);
+        SCOPED_TRACE(c.deviceList);
+        Attach(c.deviceList);
         m_Boxes.clear();
         bool deviceOpenAfter = false;
         RunDialog([&](CKQ308UpdaterDlg& dlg) {

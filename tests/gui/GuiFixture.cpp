@@ -52,9 +52,9 @@ bool CGateSleeper::Waiting() const {
     return m_bWaiting;
 }
 
-void DialogTest::Attach(const std::string& spec) {
+void DialogTest::Attach(const std::string& deviceList) {
     std::string error;
-    m_pBackend = CreateVirtualHidBackend(spec, error, &m_Time);
+    m_pBackend = CreateVirtualHidBackend(deviceList, error, &m_Time);
     ASSERT_TRUE(m_pBackend) << error;
     SetDefaultHidBackend(m_pBackend.get());
 }

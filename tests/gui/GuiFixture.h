@@ -58,8 +58,8 @@ struct ShownBox {
 
 class DialogTest : public ::testing::Test {
 protected:
-    // spec: the virtual devices attached (KQ308_VIRTUAL_DEVICE syntax).
-    void Attach(const std::string& spec);
+    // deviceList: the virtual devices attached (KQ308_VIRTUAL_DEVICE syntax).
+    void Attach(const std::string& deviceList);
     void SetUp() override;
     void TearDown() override;
 

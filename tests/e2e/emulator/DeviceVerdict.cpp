@@ -88,7 +88,7 @@ void CheckTransfer(const CUhidDevice& device, bool wholeImage, std::size_t repor
     }
     if (tooShort) {
         j.passed = false;
-        j.lines.push_back(Format("FAIL %zu pauses shorter than specified (tolerance %.3f ms)", tooShort, Ms(tolerance)));
+        j.lines.push_back(Format("FAIL %zu pauses shorter than required (tolerance %.3f ms)", tooShort, Ms(tolerance)));
     }
     if (outputs.size() > 1) {
         j.lines.push_back(Format("time first to last report: %.3f s",

@@ -13,7 +13,7 @@
 namespace e2e {
 
 enum class Expectation {
-    Image,    // the whole image, byte-exact, with the specified pauses
+    Image,    // the whole image, byte-exact, with the required pauses
     Prefix,   // unplugged: the reports up to the unplug, byte-exact and paced
     Refused,  // opened, nothing written (a legacy device)
     Never,    // never opened, nothing written

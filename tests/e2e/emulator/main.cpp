@@ -39,7 +39,7 @@ using namespace std::chrono_literals;
 namespace e2e {
 namespace {
 
-struct DeviceSpec {
+struct DeviceSetup {
     DeviceConfig config;
     std::string report = "8";
     Expectation expectation = Expectation::Any;
@@ -54,7 +54,7 @@ struct Step {
 
 struct Options {
     std::string scenario = "scenario";
-    std::vector<DeviceSpec> devices;
+    std::vector<DeviceSetup> devices;
     std::vector<Step> steps;
     std::string imagePath;
     int expectedExit = 0;
@@ -83,8 +83,8 @@ std::size_t FindDevice(const Options& options, const std::string& name) {
     Usage("no device named " + name);
 }
 
-DeviceSpec ParseDevice(const std::string& text) {
-    DeviceSpec spec;
+DeviceSetup ParseDevice(const std::string& text) {
+    DeviceSetup setup;
     std::stringstream stream(text);
     std::string item;
     while (std::getline(stream, item, ',')) {
@@ -92,32 +92,32 @@ DeviceSpec ParseDevice(const std::string& text) {
         if (eq == std::string::npos) Usage("device option without '=': " + item);
         const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
         if (key == "name") {
-            spec.config.name = value;
+            setup.config.name = value;
         } else if (key == "ids") {
             unsigned vendor = 0, product = 0;
             if (std::sscanf(value.c_str(), "%4x:%4x", &vendor, &product) != 2) Usage("bad ids: " + value);
-            spec.config.vendor = static_cast<std::uint16_t>(vendor);
-            spec.config.product = static_cast<std::uint16_t>(product);
+            setup.config.vendor = static_cast<std::uint16_t>(vendor);
+            setup.config.product = static_cast<std::uint16_t>(product);
         } else if (key == "report") {
-            spec.report = value;
+            setup.report = value;
         } else if (key == "expect") {
             static const std::pair<const char*, Expectation> kinds[] = {
                 {"image", Expectation::Image},     {"prefix", Expectation::Prefix}, {"refused", Expectation::Refused},
                 {"never", Expectation::Never},     {"any", Expectation::Any}};
             auto it = std::find_if(std::begin(kinds), std::end(kinds), [&](auto& k) { return value == k.first; });
             if (it == std::end(kinds)) Usage("bad expectation: " + value);
-            spec.expectation = it->second;
+            setup.expectation = it->second;
         } else if (key == "unplug") {
-            spec.unplugAfter = std::strtoul(value.c_str(), nullptr, 10);
+            setup.unplugAfter = std::strtoul(value.c_str(), nullptr, 10);
         } else if (key == "mode") {
-            spec.mode = static_cast<int>(std::strtol(value.c_str(), nullptr, 8));
+            setup.mode = static_cast<int>(std::strtol(value.c_str(), nullptr, 8));
         } else {
             Usage("unknown device option: " + key);
         }
     }
-    spec.config.descriptor = DescriptorForKind(spec.report);
-    if (spec.config.name.empty() || spec.config.descriptor.empty()) Usage("device needs a name and a known report: " + text);
-    return spec;
+    setup.config.descriptor = DescriptorForKind(setup.report);
+    if (setup.config.name.empty() || setup.config.descriptor.empty()) Usage("device needs a name and a known report: " + text);
+    return setup;
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -172,7 +172,7 @@ double Seconds(std::chrono::nanoseconds value) { return static_cast<double>(valu
 class CScenario {
 public:
     explicit CScenario(Options options) : m_Options(std::move(options)) {
-        for (const auto& spec : m_Options.devices) m_Devices.push_back(std::make_unique<CUhidDevice>(spec.config));
+        for (const auto& setup : m_Options.devices) m_Devices.push_back(std::make_unique<CUhidDevice>(setup.config));
     }
 
     int Run() {
@@ -237,13 +237,13 @@ private:
         auto& device = *m_Devices[d];
         const std::size_t before = device.Outputs().size();
         device.HandleEvent();
-        const auto& spec = m_Options.devices[d];
-        if (spec.unplugAfter && device.IsCreated() && device.Outputs().size() != before &&
-            device.Outputs().size() == spec.unplugAfter) {
+        const auto& setup = m_Options.devices[d];
+        if (setup.unplugAfter && device.IsCreated() && device.Outputs().size() != before &&
+            device.Outputs().size() == setup.unplugAfter) {
             m_UnplugTime = MonotonicNow();
             device.Destroy();
-            std::printf("unplugged %s after report %zu (UHID_DESTROY took %.3f ms)\n", spec.config.name.c_str(),
-                        spec.unplugAfter, static_cast<double>((MonotonicNow() - m_UnplugTime).count()) / 1e6);
+            std::printf("unplugged %s after report %zu (UHID_DESTROY took %.3f ms)\n", setup.config.name.c_str(),
+                        setup.unplugAfter, static_cast<double>((MonotonicNow() - m_UnplugTime).count()) / 1e6);
         }
     }
 
@@ -360,13 +360,13 @@ private:
         bool ok = true;
         for (std::size_t d = 0; d < m_Devices.size(); ++d) {
             const auto& device = *m_Devices[d];
-            const auto& spec = m_Options.devices[d];
+            const auto& setup = m_Options.devices[d];
             std::printf("device %s (%s): %zu opens, %zu closes, %zu reports, %d other requests\n",
-                        spec.config.name.c_str(), device.HidrawName().c_str(), device.Opens().size(),
+                        setup.config.name.c_str(), device.HidrawName().c_str(), device.Opens().size(),
                         device.Closes().size(), device.Outputs().size(), device.OtherRequests());
-            if (spec.expectation == Expectation::Any) continue;
-            const std::size_t reportLength = std::strtoul(spec.report.c_str(), nullptr, 10) + 1;
-            const auto judgement = JudgeDevice(device, spec.expectation, reportLength, m_Image, m_Options.tolerance);
+            if (setup.expectation == Expectation::Any) continue;
+            const std::size_t reportLength = std::strtoul(setup.report.c_str(), nullptr, 10) + 1;
+            const auto judgement = JudgeDevice(device, setup.expectation, reportLength, m_Image, m_Options.tolerance);
             for (const auto& line : judgement.lines) std::printf("   %s\n", line.c_str());
             ok = ok && judgement.passed;
         }

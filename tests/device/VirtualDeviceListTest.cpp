@@ -3,13 +3,13 @@
 
 #include "device/virtual/VirtualHidBackend.h"
 
-using kq308::ParseVirtualDeviceSpec;
+using kq308::ParseVirtualDeviceList;
 using kq308::VirtualDeviceConfig;
 
-TEST(VirtualDeviceSpec, KindsAndOptions) {
+TEST(VirtualDeviceList, KindsAndOptions) {
     std::vector<VirtualDeviceConfig> d;
     std::string error;
-    ASSERT_TRUE(ParseVirtualDeviceSpec(
+    ASSERT_TRUE(ParseVirtualDeviceList(
         "primary:len=65:fail-write=3, legacy:denied,legacy2:fail-open,legacy3:unplug=7:appear=250,other:in=33:long-path",
         d, error))
         << error;
@@ -31,22 +31,22 @@ TEST(VirtualDeviceSpec, KindsAndOptions) {
     EXPECT_EQ(d[4].outputReportLength, 9);
     EXPECT_EQ(d[4].failWrite, -1);
 
-    ASSERT_TRUE(ParseVirtualDeviceSpec("  ", d, error));
+    ASSERT_TRUE(ParseVirtualDeviceList("  ", d, error));
     EXPECT_TRUE(d.empty());
 }
 
-TEST(VirtualDeviceSpec, InvalidSpecsAreErrorsAndChangeNothing) {
+TEST(VirtualDeviceList, InvalidListsAreErrorsAndChangeNothing) {
     const char* bad[] = {"primery",        "primary,",         "primary:len",  "primary:len=x",
                          "primary:len=-1", "primary:fail-open=1", "primary:speed=3", "primary:len=9a",
                          ",primary",       "primary:unplug="};
-    for (const char* spec : bad) {
+    for (const char* deviceList : bad) {
         std::vector<VirtualDeviceConfig> d(1);
         d[0].kind = "kept";
         std::string error;
-        EXPECT_FALSE(ParseVirtualDeviceSpec(spec, d, error)) << spec;
-        EXPECT_FALSE(error.empty()) << spec;
+        EXPECT_FALSE(ParseVirtualDeviceList(deviceList, d, error)) << deviceList;
+        EXPECT_FALSE(error.empty()) << deviceList;
         ASSERT_EQ(d.size(), 1u);
         EXPECT_EQ(d[0].kind, "kept");
-        EXPECT_EQ(kq308::CreateVirtualHidBackend(spec, error), nullptr) << spec;
+        EXPECT_EQ(kq308::CreateVirtualHidBackend(deviceList, error), nullptr) << deviceList;
     }
 }
