@@ -2,7 +2,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -18,6 +17,7 @@
 #include "device/Terminal.h"
 #include "device/virtual/VirtualHidBackend.h"
 #include "image/Downloader.h"
+#include "image/FileIo.h"
 
 namespace kq308::cli {
 namespace {
@@ -263,17 +263,6 @@ private:
     std::string m_strPath;
 };
 
-bool SaveReceived(const std::string& path, const std::vector<std::uint8_t>& image, std::string& error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    if (out) out.close();
-    if (!out) {
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int RunDownload(const DownloadOptions& options) {
@@ -334,7 +323,8 @@ int RunDownload(const DownloadOptions& options) {
             modelFailed = result && !model.Passed();
             if (!options.simulateOut.empty()) {
                 std::string error;
-                if (!SaveReceived(options.simulateOut, model.Image(), error)) {
+                if (!WriteFileAtomically(options.simulateOut.c_str(), model.Image().data(), model.Image().size(),
+                                         error)) {
                     reporter.Failure(kExitBadInput, error);
                     return kExitBadInput;
                 }

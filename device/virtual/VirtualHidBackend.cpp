@@ -3,10 +3,13 @@
 
 #include <charconv>
 #include <cstdio>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
 
 #include "device/DebugText.h"
+#include "device/SupportedDevices.h"
 
 namespace kq308 {
 
@@ -52,15 +55,28 @@ std::vector<unsigned> CVirtualTime::Pauses() const {
 
 namespace {
 
-struct Kind {
-    const char* name;
-    std::uint16_t vendorId;
-    std::uint16_t productId;
-};
-constexpr Kind kKinds[] = {
-    {"primary", 0x0E8F, 0x310D}, {"legacy", 0x1D79, 0x0120}, {"legacy2", 0x1D79, 0x1338},
-    {"legacy3", 0x7545, 0x1369}, {"other", 0x046D, 0xC31C},
-};
+// The supported devices by name, in probe order, so their ids stay in one place.
+constexpr const char* kSupportedKinds[] = {"primary", "legacy", "legacy2", "legacy3"};
+static_assert(std::size(kSupportedKinds) == std::tuple_size_v<
+                                                std::remove_reference_t<decltype(SupportedDevices())>>);
+// An unrelated HID device (a keyboard), which must never be opened.
+constexpr std::uint16_t kOtherVendorId = 0x046D;
+constexpr std::uint16_t kOtherProductId = 0xC31C;
+
+bool LookUpKind(const std::string& name, VirtualDeviceConfig& config) {
+    if (name == "other") {
+        config.vendorId = kOtherVendorId;
+        config.productId = kOtherProductId;
+        return true;
+    }
+    for (std::size_t i = 0; i < std::size(kSupportedKinds); ++i) {
+        if (name != kSupportedKinds[i]) continue;
+        config.vendorId = SupportedDevices()[i].vendorId;
+        config.productId = SupportedDevices()[i].productId;
+        return true;
+    }
+    return false;
+}
 
 std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -101,15 +117,7 @@ bool ParseVirtualDeviceList(const std::string& deviceList, std::vector<VirtualDe
         std::vector<std::string> fields = Split(item, ':');
         VirtualDeviceConfig config;
         config.kind = Trim(fields[0]);
-        bool known = false;
-        for (const Kind& kind : kKinds) {
-            if (config.kind == kind.name) {
-                config.vendorId = kind.vendorId;
-                config.productId = kind.productId;
-                known = true;
-            }
-        }
-        if (!known) {
+        if (!LookUpKind(config.kind, config)) {
             error = "unknown virtual device \"" + config.kind +
                     "\" (expected primary, legacy, legacy2, legacy3 or other)";
             return false;
