@@ -227,10 +227,7 @@ CHexImport::EResult CHexImport::Feed(const char* data, std::size_t size) {
             Carry(p, static_cast<std::size_t>(q - p));
             if (q == end) return EResult::More;
             m_eMode = EMode::LineStart;
-            std::size_t shown = m_nCarried < m_nCarryContent ? m_nCarried
-                                                             : static_cast<std::size_t>(m_nCarryContent);
-            if (Record(std::string_view(m_carry, shown), m_nCarryContent) != EResult::More)
-                return m_eState;
+            if (CarriedRecord() != EResult::More) return m_eState;
             p = LineEnd(q, end);
             break;
         }
@@ -239,15 +236,17 @@ CHexImport::EResult CHexImport::Feed(const char* data, std::size_t size) {
     return EResult::More;
 }
 
+CHexImport::EResult CHexImport::CarriedRecord() {
+    const std::size_t shown = m_nCarried < m_nCarryContent ? m_nCarried : static_cast<std::size_t>(m_nCarryContent);
+    return Record(std::string_view(m_carry, shown), m_nCarryContent);
+}
+
 CHexImport::EResult CHexImport::Finish() {
     if (m_eState != EResult::More) return m_eState;
     std::uint64_t lastLine = m_nLine - 1;
     if (m_eMode == EMode::Record) {
         m_eMode = EMode::LineStart;
-        std::size_t shown = m_nCarried < m_nCarryContent ? m_nCarried
-                                                         : static_cast<std::size_t>(m_nCarryContent);
-        if (Record(std::string_view(m_carry, shown), m_nCarryContent) != EResult::More)
-            return m_eState;
+        if (CarriedRecord() != EResult::More) return m_eState;
         lastLine = m_nLine;
     } else if (m_eMode == EMode::Skip) {
         lastLine = m_nLine;

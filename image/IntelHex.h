@@ -56,6 +56,8 @@ private:
     enum class EMode { LineStart, Skip, Record };
 
     EResult Record(std::string_view text, std::uint64_t length, bool* guessed = nullptr);
+    // The record line gathered across Feed calls.
+    EResult CarriedRecord();
     EResult Fail(std::string text);
     const char* LineEnd(const char* p, const char* end);
     void Carry(const char* p, std::size_t size);
