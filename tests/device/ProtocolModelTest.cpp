@@ -61,9 +61,8 @@ TEST(ProtocolModel, ExactTransferPassesAndRebuildsTheImage) {
         EXPECT_EQ(model.GapAfterFirstData(), 200ms);
         EXPECT_EQ(model.ShortestGapBetweenData(), 10ms);
         EXPECT_EQ(model.Gaps().size(), 2048u);
-        unsigned sum = 0;
-        for (auto b : feed.image) sum += b;
-        EXPECT_EQ(model.Checksum(), static_cast<int>(sum & 0xFFFF));
+        // Every 256 bytes of the pattern hold each value once: 64 * 0x7F80, cut to 16 bits.
+        EXPECT_EQ(model.Checksum(), 0xE000);
     }
 }
 

@@ -1,9 +1,7 @@
 // Detection and the download protocol, on virtual devices and virtual time.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "DebugCapture.h"
 #include "device/HidBackend.h"
@@ -11,6 +9,7 @@
 #include "device/virtual/ScopedVirtualDevices.h"
 #include "device/virtual/VirtualHidBackend.h"
 #include "image/Downloader.h"
+#include "tests/image/TempDir.h"
 
 using kq308::CVirtualHidBackend;
 using kq308::CVirtualTime;
@@ -38,11 +37,10 @@ struct Rig {
         downloader = std::make_unique<CDownloader>(*backend, sleeper);
         sleeper.downloader = downloader.get();
         image = Pattern();
-        // The image goes in through a raw file, as a user's would.
-        const std::string path = ::testing::TempDir() + "kq308_transfer_image.bin";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), 16384);
-        EXPECT_EQ(downloader->LoadBinFile(path.c_str()), 1);
-        std::remove(path.c_str());
+        // The image goes in through a raw file, as a user's would; a private
+        // folder, since other builds may run these tests at the same time.
+        kq308::test::CTempDir dir;
+        EXPECT_EQ(downloader->LoadBinFile(dir.Write("image.bin", image).c_str()), 1);
     }
     static std::vector<std::uint8_t> Pattern() {
         std::vector<std::uint8_t> image(16384);

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 
 #include "ui/qt/QtWindow.h"
@@ -63,12 +62,6 @@ void DialogTest::SetUp() {
     m_pSleeper = std::make_unique<CGateSleeper>(m_Time);
     SetDefaultSleeper(m_pSleeper.get());
     Attach("");
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_strTempDir = (std::filesystem::temp_directory_path() /
-                    (std::string("kq308-gui-") + info->test_suite_name() + "-" + info->name() + "-" +
-                     std::to_string(::getpid())))
-                       .string();
-    std::filesystem::create_directories(m_strTempDir);
 
     ui::test::SetFileDialogResponder([this](const ui::test::FileDialogRequest& request, CString& path) {
         m_FileRequests.push_back(request);
@@ -124,8 +117,6 @@ void DialogTest::TearDown() {
     ui::test::SetDialogShownObserver(nullptr);
     SetDefaultHidBackend(nullptr);
     SetDefaultSleeper(nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(m_strTempDir, ignored);
 }
 
 INT_PTR DialogTest::RunDialog(const std::function<void(CKQ308UpdaterDlg&)>& script) {
@@ -184,7 +175,7 @@ bool DialogTest::WaitJobEnd(CKQ308UpdaterDlg& dlg, int timeoutMs) {
 }
 
 std::string DialogTest::TempPath(const std::string& name) const {
-    return m_strTempDir + "/" + name;
+    return m_TempDir.File(name);
 }
 
 void DialogTest::WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {

@@ -16,6 +16,7 @@
 
 #include "app/KQ308UpdaterDlg.h"
 #include "device/virtual/VirtualHidBackend.h"
+#include "tests/image/TempDir.h"
 #include "ui/TestHooks.h"
 
 namespace kq308::guitest {
@@ -92,7 +93,7 @@ protected:
     std::unique_ptr<CGateSleeper> m_pSleeper;
     std::unique_ptr<CVirtualHidBackend> m_pBackend;
     CKQ308UpdaterDlg* m_pDlg = nullptr;
-    std::string m_strTempDir;
+    kq308::test::CTempDir m_TempDir;
 };
 
 }  // namespace kq308::guitest

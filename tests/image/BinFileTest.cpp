@@ -36,14 +36,13 @@ struct LoadCase {
 TEST(BinFile, LoadTakesFirst16KAndZeroPadsShortFiles) {
     Bytes longFile(20000);
     for (std::size_t i = 0; i < longFile.size(); ++i) longFile[i] = static_cast<unsigned char>(i * 7);
-    unsigned longSum = 0;
-    for (std::size_t i = 0; i < kImageSize; ++i) longSum += longFile[i];
     const LoadCase cases[] = {
         {"empty", {}, 0x0000, 0},
         {"one byte", {0xAB}, 0x00AB, 0},
         {"all 0x01", Bytes(kImageSize, 0x01), 0x4000, 0},
         {"all 0xFF wraps", Bytes(kImageSize, 0xFF), 0xC000, 0},
-        {"longer than the image", longFile, static_cast<int>(longSum & 0xFFFF), 20000 - kImageSize},
+        // Every 256 bytes hold each value once: 64 * 0x7F80 = 0x1FE000, cut to 16 bits.
+        {"longer than the image", longFile, 0xE000, 20000 - kImageSize},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
