@@ -12,17 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "device/DebugText.h"
 #include "device/HidBackend.h"
 #include "device/HidDevice.h"
 #include "device/PlatformHidBackend.h"
 #include "device/Sleeper.h"
 #include "device/SupportedDevices.h"
 #include "image/Downloader.h"
+#include "tests/device/DebugCapture.h"
 
 namespace {
-
-constexpr char kEndText[] = "Request interface data error\n";
 
 // Texts sent to OutputDebugStringA: it raises DBG_PRINTEXCEPTION_C, which a
 // vectored handler sees before the system swallows it.
@@ -41,36 +39,27 @@ LONG CALLBACK CatchDebugPrint(EXCEPTION_POINTERS* info) {
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
+// The sink's texts, and those that reach the system debugger channel.
 class DebugCapture {
 public:
     DebugCapture() {
-        m_Previous = kq308::SetDebugSink([this](std::string_view text) {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            m_Texts.emplace_back(text);
-        });
         {
             std::lock_guard<std::mutex> lock(g_systemMutex);
             g_systemTexts.clear();
         }
         m_hHandler = AddVectoredExceptionHandler(1, CatchDebugPrint);
     }
-    ~DebugCapture() {
-        RemoveVectoredExceptionHandler(m_hHandler);
-        kq308::SetDebugSink(m_Previous);
-    }
-    std::vector<std::string> SinkTexts() {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_Texts;
-    }
+    ~DebugCapture() { RemoveVectoredExceptionHandler(m_hHandler); }
+    DebugCapture(const DebugCapture&) = delete;
+    DebugCapture& operator=(const DebugCapture&) = delete;
+    std::vector<std::string> SinkTexts() const { return m_Sink.Texts(); }
     static std::vector<std::string> SystemTexts() {
         std::lock_guard<std::mutex> lock(g_systemMutex);
         return g_systemTexts;
     }
 
 private:
-    kq308::DebugSink m_Previous;
-    std::mutex m_Mutex;
-    std::vector<std::string> m_Texts;
+    CDebugCapture m_Sink;
     PVOID m_hHandler = nullptr;
 };
 
@@ -127,7 +116,7 @@ TEST(Win32HidBackend, EnumerationEndsWithOneTextAndDescribesEveryDevice) {
         devices = ListSystemDevices(*backend);
         sink = capture.SinkTexts();
     }
-    std::vector<std::string> expected{kEndText};
+    std::vector<std::string> expected{kEndOfList};
     EXPECT_EQ(sink, expected);
     EXPECT_EQ(DebugCapture::SystemTexts(), expected);
     for (const auto& device : devices) {
@@ -153,7 +142,7 @@ TEST(Win32HidBackend, NoSupportedDeviceMeansEveryProbeWalksOnceAndOpensNothing) 
         EXPECT_EQ(downloader.DetectDevice(), 1);
         sink = capture.SinkTexts();
         // Four probes, four walks, each ending once past the last interface.
-        std::vector<std::string> expected(kq308::SupportedDevices().size(), kEndText);
+        std::vector<std::string> expected(kq308::SupportedDevices().size(), kEndOfList);
         EXPECT_EQ(sink, expected);
         EXPECT_EQ(DebugCapture::SystemTexts(), expected);
     }
