@@ -1,7 +1,6 @@
 // kq308 list and kq308 download: the device commands.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <future>
 #include <memory>
 #include <string>
@@ -79,14 +78,14 @@ struct BackendChoice {
 };
 
 bool ChooseBackend(bool simulate, BackendChoice& choice) {
-    const char* env = std::getenv("KQ308_VIRTUAL_DEVICE");
-    const bool fromEnv = env && *env;
-    if (!simulate && !fromEnv) {
-        choice.backend = &DefaultHidBackend();
-        return true;
-    }
     std::string error;
-    choice.virtualBackend = CreateVirtualHidBackend(fromEnv ? env : "primary", error);
+    if (!VirtualHidBackendFromEnvironment(choice.virtualBackend, error)) {
+        if (!simulate) {
+            choice.backend = &DefaultHidBackend();
+            return true;
+        }
+        choice.virtualBackend = CreateVirtualHidBackend("primary", error);
+    }
     if (!choice.virtualBackend) {
         Error("KQ308_VIRTUAL_DEVICE: " + error);
         return false;

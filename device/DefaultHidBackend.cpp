@@ -1,6 +1,5 @@
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -21,16 +20,13 @@ void SetDefaultHidBackend(IHidBackend* backend) {
 IHidBackend& DefaultHidBackend() {
     if (IHidBackend* backend = g_override.load()) return *backend;
     static std::unique_ptr<IHidBackend> backend = []() -> std::unique_ptr<IHidBackend> {
-        const char* deviceList = std::getenv("KQ308_VIRTUAL_DEVICE");
-        if (deviceList && *deviceList) {
-            std::string error;
-            auto virtualBackend = CreateVirtualHidBackend(deviceList, error);
-            if (virtualBackend) return virtualBackend;
-            // A mistyped simulation must never fall through to real hardware.
-            std::fprintf(stderr, "KQ308_VIRTUAL_DEVICE: %s; no device is used\n", error.c_str());
-            return CreateVirtualHidBackend("", error);
-        }
-        return CreatePlatformHidBackend();
+        std::unique_ptr<CVirtualHidBackend> virtualBackend;
+        std::string error;
+        if (!VirtualHidBackendFromEnvironment(virtualBackend, error)) return CreatePlatformHidBackend();
+        if (virtualBackend) return virtualBackend;
+        // A mistyped simulation must never fall through to real hardware.
+        std::fprintf(stderr, "KQ308_VIRTUAL_DEVICE: %s; no device is used\n", error.c_str());
+        return CreateVirtualHidBackend("", error);
     }();
     return *backend;
 }

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
@@ -343,6 +344,13 @@ std::unique_ptr<CVirtualHidBackend> CreateVirtualHidBackend(const std::string& d
     std::vector<VirtualDeviceConfig> devices;
     if (!ParseVirtualDeviceList(deviceList, devices, error)) return nullptr;
     return std::make_unique<CVirtualHidBackend>(std::move(devices), clock);
+}
+
+bool VirtualHidBackendFromEnvironment(std::unique_ptr<CVirtualHidBackend>& backend, std::string& error) {
+    const char* deviceList = std::getenv("KQ308_VIRTUAL_DEVICE");
+    if (!deviceList || !*deviceList) return false;
+    backend = CreateVirtualHidBackend(deviceList, error);
+    return true;
 }
 
 }  // namespace kq308

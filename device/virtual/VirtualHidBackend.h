@@ -113,4 +113,8 @@ private:
 std::unique_ptr<CVirtualHidBackend> CreateVirtualHidBackend(const std::string& deviceList, std::string& error,
                                                             IVirtualClock* clock = nullptr);
 
+// The devices KQ308_VIRTUAL_DEVICE asks for: false when it is unset or empty;
+// otherwise true, with the backend, or null and the reason when the list is invalid.
+bool VirtualHidBackendFromEnvironment(std::unique_ptr<CVirtualHidBackend>& backend, std::string& error);
+
 }  // namespace kq308
