@@ -44,6 +44,10 @@ protected:
     virtual void OnCancel();
     virtual void DoDataExchange(CDataExchange* pDX);
 
+    // The modal loop's owner: the parent, else the application's main window
+    // when it is shown; null for none.
+    CWnd* GetModalOwner() const;
+
     UINT m_nIDTemplate;
     CWnd* m_pParentWnd;
 

@@ -104,6 +104,12 @@ void CDialog::OnCancel() {
 
 void CDialog::DoDataExchange(CDataExchange*) {}
 
+CWnd* CDialog::GetModalOwner() const {
+    if (m_pParentWnd && m_pParentWnd->m_hWnd) return m_pParentWnd;
+    CWnd* main = AfxGetMainWnd();
+    return main && main != this && main->IsWindowVisible() ? main : nullptr;
+}
+
 BOOL CDialog::UpdateData(BOOL bSaveAndValidate) {
     CDataExchange dx(this, bSaveAndValidate);
     DoDataExchange(&dx);

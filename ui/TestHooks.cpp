@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "ui/CWinApp.h"
+
 namespace ui::test {
 
 namespace {
@@ -25,6 +27,17 @@ void SetFileDialogResponder(FileDialogResponder responder) {
 void SetDialogShownObserver(DialogShownObserver observer) {
     std::lock_guard lock(g_mutex);
     g_dialogShown = std::move(observer);
+}
+
+MessageBoxRequest MakeMessageBoxRequest(CWnd& wnd, const char* text, const char* caption, UINT type,
+                                        bool fromWorkerThread) {
+    MessageBoxRequest request;
+    request.pOwner = wnd.m_hWnd ? &wnd : nullptr;
+    request.text = text ? text : "";
+    request.caption = caption ? caption : AfxGetAppName();
+    request.type = type;
+    request.fromWorkerThread = fromWorkerThread;
+    return request;
 }
 
 bool AnswerMessageBox(const MessageBoxRequest& request, int& result) {

@@ -42,7 +42,10 @@ void SetFileDialogResponder(FileDialogResponder responder);
 using DialogShownObserver = std::function<void(CDialog&)>;
 void SetDialogShownObserver(DialogShownObserver observer);
 
-// Backend side: ask the hooks first.
+// Backend side: the request of wnd.MessageBox (no caption: the
+// application's name); then ask the hooks first.
+MessageBoxRequest MakeMessageBoxRequest(CWnd& wnd, const char* text, const char* caption, UINT type,
+                                        bool fromWorkerThread);
 bool AnswerMessageBox(const MessageBoxRequest& request, int& result);
 bool AnswerFileDialog(const FileDialogRequest& request, CString& path, bool& confirmed);
 void NotifyDialogShown(CDialog& dialog);

@@ -6,21 +6,15 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "ui/CDialog.h"
 #include "ui/CFileDialog.h"
-#include "ui/CWinApp.h"
 #include "ui/TestHooks.h"
 #include "ui/qt/QtWindow.h"
 
 using namespace ui::qtbackend;
 
 int CWnd::MessageBox(const char* lpszText, const char* lpszCaption, UINT nType) {
-    ui::test::MessageBoxRequest request;
-    request.pOwner = m_hWnd ? this : nullptr;
-    request.text = lpszText ? lpszText : "";
-    request.caption = lpszCaption ? lpszCaption : AfxGetAppName();
-    request.type = nType;
-    request.fromWorkerThread = !IsUiThread();
+    const ui::test::MessageBoxRequest request =
+        ui::test::MakeMessageBoxRequest(*this, lpszText, lpszCaption, nType, !IsUiThread());
     int result = IDOK;
     RunOnUiThread([&] {
         if (ui::test::AnswerMessageBox(request, result)) return;

@@ -186,12 +186,7 @@ INT_PTR CDialog::DoModal() {
     Impl& impl = *m_pImpl;
     impl = Impl{};
 
-    // Owner: the given parent, else the main window when it is shown.
-    QWidget* ownerWidget = WidgetOf(m_pParentWnd);
-    if (!ownerWidget) {
-        CWnd* main = AfxGetMainWnd();
-        if (main && main != this && WidgetOf(main) && WidgetOf(main)->isVisible()) ownerWidget = WidgetOf(main);
-    }
+    QWidget* ownerWidget = WidgetOf(GetModalOwner());
 
     auto dialogRecord = std::make_unique<HWND__>();
     HWND dlg = dialogRecord.get();

@@ -7,18 +7,13 @@
 #include <string>
 
 #include "ui/CFileDialog.h"
-#include "ui/CWinApp.h"
 #include "ui/TestHooks.h"
 #include "ui/win32/Win32Backend.h"
 
 int CWnd::MessageBox(const char* lpszText, const char* lpszCaption, UINT nType) {
-    ui::test::MessageBoxRequest request;
-    request.pOwner = m_hWnd ? this : nullptr;
-    request.text = lpszText ? lpszText : "";
-    request.caption = lpszCaption ? lpszCaption : AfxGetAppName();
-    request.type = nType;
     const DWORD ui = ui::win32::UiThreadId();
-    request.fromWorkerThread = ui != 0 && ui != GetCurrentThreadId();
+    const ui::test::MessageBoxRequest request = ui::test::MakeMessageBoxRequest(
+        *this, lpszText, lpszCaption, nType, ui != 0 && ui != GetCurrentThreadId());
     int result = IDOK;
     HWND owner = m_hWnd;
     ui::win32::RunOnWindowThread(owner, [&] {

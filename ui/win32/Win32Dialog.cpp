@@ -4,7 +4,6 @@
 
 #include "res/DialogTemplate.h"
 #include "ui/CDialog.h"
-#include "ui/CWinApp.h"
 #include "ui/TestHooks.h"
 #include "ui/win32/Win32Backend.h"
 #include "ui/win32/Win32DialogTemplate.h"
@@ -34,12 +33,8 @@ INT_PTR CDialog::DoModal() {
     ui::win32::SetUiThread();
     const std::vector<DWORD> dialogTemplate = ui::win32::BuildDialogTemplate(*source);
 
-    // Owner: the given parent, else the main window when it is shown.
-    HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
-    if (!owner) {
-        CWnd* main = AfxGetMainWnd();
-        if (main && main != this && main->m_hWnd && ::IsWindowVisible(main->m_hWnd)) owner = main->m_hWnd;
-    }
+    const CWnd* ownerWnd = GetModalOwner();
+    HWND owner = ownerWnd ? ownerWnd->m_hWnd : nullptr;
     m_pImpl->running = true;
     const INT_PTR result = DialogBoxIndirectParamA(
         GetModuleHandleA(nullptr), reinterpret_cast<LPCDLGTEMPLATEA>(dialogTemplate.data()), owner,
