@@ -192,7 +192,7 @@ INT_PTR CDialog::DoModal() {
     HWND dlg = dialogRecord.get();
     dlg->kind = WindowKind::Dialog;
     dlg->id = 0;
-    dlg->systemMenu.items.push_back({MF_STRING, SC_CLOSE, "&Close\tAlt+F4"});
+    dlg->systemMenu = DefaultSystemMenu();
     auto window = std::make_unique<KqDialog>(dlg, ownerWidget);
     impl.window = window.get();
     dlg->widget = window.get();

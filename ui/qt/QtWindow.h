@@ -66,5 +66,9 @@ QString FromNarrow(const char* text);
 std::string ToNarrow(const QString& text);
 // The icon for an HICON (empty for null).
 QIcon IconOf(HICON hIcon);
+// A dialog's system menu as it starts (and GetSystemMenu(TRUE) restores it).
+inline HMENU__ DefaultSystemMenu() {
+    return HMENU__{{{MF_STRING, SC_CLOSE, "&Close\tAlt+F4"}}};
+}
 
 }  // namespace ui::qtbackend

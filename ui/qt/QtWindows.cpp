@@ -460,10 +460,7 @@ CMenu* CWnd::GetSystemMenu(BOOL bRevert) {
     CMenu* result = nullptr;
     if (!h || h->kind != WindowKind::Dialog) return nullptr;
     RunOnUiThread([&] {
-        if (bRevert) {
-            h->systemMenu.items.clear();
-            h->systemMenu.items.push_back({MF_STRING, SC_CLOSE, "&Close\tAlt+F4"});
-        }
+        if (bRevert) h->systemMenu = DefaultSystemMenu();
         if (!h->systemMenuObject) h->systemMenuObject = std::make_unique<CMenu>(&h->systemMenu);
         result = bRevert ? nullptr : h->systemMenuObject.get();
     });
