@@ -185,7 +185,10 @@ public:
         if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) != 0) {
             std::printf("note: no real-time priority (%s)\n", std::strerror(errno));
         }
-        return Finish(RunCommand() & Judge());
+        // The devices are judged after the command, and even when it failed.
+        const bool ran = RunCommand();
+        const bool judged = Judge();
+        return Finish(ran && judged);
     }
 
 private:
