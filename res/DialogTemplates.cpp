@@ -1,4 +1,4 @@
-// Templates 100 (About box) and 102 (main dialog), and the string table.
+// Templates 100 (About box) and 102 (main dialog).
 #include "res/DialogTemplate.h"
 
 #include "res/Resource.h"
@@ -53,24 +53,11 @@ constexpr DialogTemplate kTemplates[] = {
      "MS Shell Dlg", "DejaVu Sans", kAboutItems},
 };
 
-struct StringEntry {
-    int id;
-    const char* text;
-};
-constexpr StringEntry kStrings[] = {
-    {IDS_ABOUTBOX, "About Tarvik(&A)..."},
-};
 }  // namespace
 
 const DialogTemplate* FindDialogTemplate(int id) {
     for (const DialogTemplate& t : kTemplates)
         if (t.id == id) return &t;
-    return nullptr;
-}
-
-const char* FindString(int id) {
-    for (const StringEntry& s : kStrings)
-        if (s.id == id) return s.text;
     return nullptr;
 }
 

@@ -1,0 +1,33 @@
+# bash completion for kq308
+_kq308() {
+    local cur prev words cword
+    _init_completion || return
+
+    local command= i
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            checksum | convert | list | download) command=${words[i]}; break ;;
+        esac
+    done
+
+    case $prev in
+        --format) COMPREPLY=($(compgen -W 'bin hex' -- "$cur")); return ;;
+        --wait) return ;;
+        --simulate-out) _filedir; return ;;
+    esac
+
+    local options
+    case $command in
+        '') options='--help --version checksum convert list download' ;;
+        checksum | convert) options='--help --format' ;;
+        list) options='--help --json --verbose' ;;
+        download) options='--help --format --wait --simulate --simulate-out --json --verbose' ;;
+    esac
+    if [[ -z $command || $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        [[ -n $command ]] || return
+        [[ $cur == -* ]] && return
+    fi
+    _filedir
+} &&
+    complete -F _kq308 kq308
