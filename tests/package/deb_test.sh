@@ -23,20 +23,11 @@ archives="$work/archives"   # the dependencies' .debs, kept between runs
 if [ ! -f "$base/.kq308-ready" ]; then
     step "making a $suite root in $base (cached after this run)"
     rm -rf "$base" "$base.tmp"
-    hooks=
-    # The host's downloaded packages, when it has them, save most of the download.
-    if ls /var/cache/apt/archives/*.deb >/dev/null 2>&1; then
-        hooks="--setup-hook=mkdir -p \"\$1\"/var/cache/apt/archives/
---setup-hook=sync-in /var/cache/apt/archives/ /var/cache/apt/archives/"
-    fi
-    # Package lists are kept, so that each run installs without an update.
-    IFS='
-'
-    # shellcheck disable=SC2086
+    # Package lists are kept, so that each run installs without an update;
+    # eatmydata: dpkg's syncs are most of the time and worthless in a test root.
     mmdebstrap --variant=minbase --include=man-db,udev --skip=cleanup/apt/lists \
-        $hooks --customize-hook='rm -f "$1"/var/cache/apt/archives/*.deb' \
+        --hook-dir=/usr/share/mmdebstrap/hooks/eatmydata \
         "$suite" "$base.tmp" "$mirror"
-    unset IFS
     touch "$base.tmp/.kq308-ready"
     mv "$base.tmp" "$base"
 fi
@@ -57,7 +48,8 @@ cp "$deb" "$root/tmp/"
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
 
 step "apt-get install ./$(basename "$deb")"
-in_root apt-get install -y -q --no-install-recommends "/tmp/$(basename "$deb")" ||
+in_root apt-get install -y -q --no-install-recommends -o DPkg::Options::=--force-unsafe-io \
+    "/tmp/$(basename "$deb")" ||
     fail "apt-get could not install the package"
 files=$(in_root dpkg -L kq308-updater | while read -r f; do [ -d "$root$f" ] || echo "$f"; done)
 

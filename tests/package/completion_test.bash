@@ -1,0 +1,29 @@
+#!/bin/bash
+# kq308's bash completion: what each partial command line completes to.
+# Usage: completion_test.bash COMPLETION_FILE SAMPLES_DIR
+set -u
+. /usr/share/bash-completion/bash_completion || exit 1
+. "$1" || exit 1
+cd "$2" || exit 1
+
+failed=0
+expect() {  # expect "WANTED" WORD...
+    local wanted=$1; shift
+    COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}; COMPREPLY=()
+    _kq308
+    if [[ "${COMPREPLY[*]}" != "$wanted" ]]; then
+        echo "FAIL: [$*] completes to [${COMPREPLY[*]}], expected [$wanted]"; failed=1
+    fi
+}
+expect "--help --version checksum convert list download" kq308 ""
+expect "download" kq308 d
+expect "--help --format --wait --simulate --simulate-out --json --verbose" kq308 download --
+expect "bin hex" kq308 download --format ""
+expect "hex" kq308 checksum --format h
+expect "--help --json --verbose" kq308 list -
+expect "--help --format" kq308 convert -
+expect "demo.hex" kq308 convert demo.h
+expect "demo.bin" kq308 download --simulate-out demo.b
+expect "" kq308 download --wait ""
+exit $failed
