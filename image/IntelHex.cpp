@@ -310,6 +310,7 @@ int CDownloader::LoadHexFile(const char* pszPath) {
     }
     std::memcpy(m_pImage.get(), staging.get(), kq308::kImageSize);
     m_nIgnoredBytes = 0;
+    m_bLastFileEmpty = false;
     m_bFileLoaded = 1;
     return 1;
 }
