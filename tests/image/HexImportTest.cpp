@@ -9,9 +9,12 @@
 
 #include "image/Downloader.h"
 #include "image/IntelHex.h"
+#include "image/IntelHexWriter.h"
 #include "tests/image/TempDir.h"
 
 namespace {
+
+std::string Parse(const std::string& file, std::size_t chunk, std::vector<unsigned char>& image);
 
 using kq308::kImageSize;
 using kq308::test::CTempDir;
@@ -193,6 +196,27 @@ TEST(HexImport, RejectedFilesNameTheLineAndChangeNothing) {
         EXPECT_EQ(loaded.IsFileLoaded(), 1);
         EXPECT_EQ(Image(loaded), AllFF({{0, 0xAA}, {1, 0xBB}}));
     }
+}
+
+TEST(HexExport, ReadsBackAndAddsAnUpperAddressOnlyPast64K) {
+    Bytes image(kImageSize);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i * 31 + (i >> 7));
+    const std::string text = kq308::FormatIntelHex(image.data(), image.size());
+    EXPECT_EQ(text.find(":02000004"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 13), ":00000001FF\r\n");
+    Bytes back;
+    ASSERT_EQ(Parse(text, 4096, back), "ok");
+    EXPECT_EQ(back, image);
+
+    // Past 64 KB (never for an image, but the writer is general): one extended
+    // linear address record, just before the first record above 0xFFFF.
+    const Bytes large(0x10000 + 20, 0x11);
+    const std::string big = kq308::FormatIntelHex(large.data(), large.size());
+    const std::size_t upper = big.find(":020000040001F9\r\n");
+    ASSERT_NE(upper, std::string::npos);
+    EXPECT_EQ(big.find(":02000004", upper + 1), std::string::npos);
+    EXPECT_EQ(big.substr(upper + 17, 9), ":10000000");
+    EXPECT_NE(big.find(":0400100011111111A8\r\n:00000001FF\r\n"), std::string::npos);
 }
 
 TEST(HexImport, MissingFileChangesNothing) {
