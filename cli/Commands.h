@@ -13,6 +13,7 @@ enum ExitCode : int {
     kExitUsage = 2,
     kExitNoDevice = 3,
     kExitTransferFailed = 4,
+    kExitOutputFailed = 5,
 };
 
 // "", "bin" or "hex"; "" chooses by extension (.hex and .ihex, any case, are Intel HEX).
@@ -22,8 +23,13 @@ struct ImageSource {
 };
 
 // Loads the image into the downloader; on failure prints one line to stderr and
-// returns kExitBadInput. Warns when a raw file is longer than the image.
+// returns kExitBadInput. Warns when a raw file is empty or longer than the image.
 int LoadImage(CDownloader& downloader, const ImageSource& source);
+
+// Refuses (one line on stderr) an output file that is the input file under any
+// name, before either is touched, and one that is known not to be writable.
+// Returns kExitOk, kExitUsage (the same file) or kExitOutputFailed.
+int CheckOutput(const ImageSource& source, const std::string& output);
 
 int RunChecksum(const ImageSource& source);
 int RunConvert(const ImageSource& source, const std::string& output);

@@ -265,6 +265,9 @@ private:
 }  // namespace
 
 int RunDownload(const DownloadOptions& options) {
+    if (!options.simulateOut.empty()) {
+        if (int rc = CheckOutput(options.source, options.simulateOut); rc != kExitOk) return rc;
+    }
     if (options.verbose) SetDebugTextsToStderr(true);
     BackendChoice choice;
     if (!ChooseBackend(options.simulate, choice)) return kExitUsage;

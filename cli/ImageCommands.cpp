@@ -1,18 +1,19 @@
 // kq308 checksum and kq308 convert, and the image loading that download shares.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cli/Commands.h"
 #include "image/Downloader.h"
+#include "image/FileIo.h"
 
 namespace kq308::cli {
 namespace {
 
-bool IsHexFile(const ImageSource& source) {
-    if (!source.format.empty()) return source.format == "hex";
-    const std::string& name = source.file;
+bool IsHexName(const std::string& name) {
     std::string::size_type dot = name.find_last_of('.');
     if (dot == std::string::npos || name.find_first_of("/\\", dot) != std::string::npos)
         return false;
@@ -20,6 +21,11 @@ bool IsHexFile(const ImageSource& source) {
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext == "hex" || ext == "ihex";
+}
+
+bool IsHexFile(const ImageSource& source) {
+    if (!source.format.empty()) return source.format == "hex";
+    return IsHexName(source.file);
 }
 
 }  // namespace
@@ -32,6 +38,10 @@ int LoadImage(CDownloader& downloader, const ImageSource& source) {
         std::fprintf(stderr, "kq308: %s\n", downloader.GetLastError().c_str());
         return kExitBadInput;
     }
+    if (!hex && downloader.WasLastFileEmpty()) {
+        std::fprintf(stderr, "kq308: warning: %s: the file is empty; the image is %zu bytes of 0x00\n",
+                     source.file.c_str(), kImageSize);
+    }
     if (!hex && downloader.GetIgnoredByteCount() > 0) {
         std::fprintf(stderr,
                      "kq308: warning: %s: longer than %zu bytes; only the first %zu bytes were "
@@ -41,19 +51,41 @@ int LoadImage(CDownloader& downloader, const ImageSource& source) {
     return kExitOk;
 }
 
+int CheckOutput(const ImageSource& source, const std::string& output) {
+    if (IsSameFile(source.file.c_str(), output.c_str())) {
+        std::fprintf(stderr, "kq308: %s: is the input file %s; choose another output file\n", output.c_str(),
+                     source.file.c_str());
+        return kExitUsage;
+    }
+    std::string error;
+    if (!CheckOutputFile(output.c_str(), error)) {
+        std::fprintf(stderr, "kq308: %s\n", error.c_str());
+        return kExitOutputFailed;
+    }
+    return kExitOk;
+}
+
 int RunChecksum(const ImageSource& source) {
     CDownloader downloader;
     if (int code = LoadImage(downloader, source); code != kExitOk) return code;
     std::printf("%.4X\n", static_cast<unsigned>(downloader.GetChecksum()));
-    return std::fflush(stdout) == 0 ? kExitOk : kExitBadInput;
+    // The checksum is the whole result: a script must not take a lost one for success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "kq308: cannot write to standard output: %s\n", std::strerror(errno));
+        return kExitOutputFailed;
+    }
+    return kExitOk;
 }
 
 int RunConvert(const ImageSource& source, const std::string& output) {
+    if (int code = CheckOutput(source, output); code != kExitOk) return code;
     CDownloader downloader;
     if (int code = LoadImage(downloader, source); code != kExitOk) return code;
-    if (!downloader.SaveBinFile(output.c_str())) {
+    const int saved = IsHexName(output) ? downloader.SaveHexFile(output.c_str())
+                                        : downloader.SaveBinFile(output.c_str());
+    if (!saved) {
         std::fprintf(stderr, "kq308: %s\n", downloader.GetLastError().c_str());
-        return kExitBadInput;
+        return kExitOutputFailed;
     }
     return kExitOk;
 }

@@ -25,9 +25,9 @@ int main(int argc, char** argv) {
     addFormat(checksum);
 
     std::string output;
-    auto* convert = app.add_subcommand("convert", "write the 16384-byte raw image");
+    auto* convert = app.add_subcommand("convert", "write the image: raw 16384 bytes, or Intel HEX when OUT ends in .hex");
     convert->add_option("FILE", source.file, "raw image (.bin) or Intel HEX file")->required();
-    convert->add_option("OUT", output, "raw image file to write")->required();
+    convert->add_option("OUT", output, "file to write (.hex/.ihex: Intel HEX, else raw)")->required();
     addFormat(convert);
 
     bool json = false;

@@ -41,6 +41,7 @@ int CDownloader::LoadBinFile(const char* pszPath) {
     }
     std::memcpy(m_pImage.get(), buffer.get(), kq308::kImageSize);
     m_nIgnoredBytes = ignored;
+    m_bLastFileEmpty = got == 0;
     m_bFileLoaded = 1;
     return 1;
 }

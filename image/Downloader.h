@@ -31,6 +31,8 @@ public:
     // loaded flag are unchanged and GetLastError() names the file and the reason.
     int LoadBinFile(const char* pszPath);
     int SaveBinFile(const char* pszPath);
+    // Writes the image as Intel HEX (records of 16 bytes and the end-of-file record).
+    int SaveHexFile(const char* pszPath);
     int LoadHexFile(const char* pszPath);
     int GetChecksum() const;
     int IsFileLoaded() const;
@@ -38,6 +40,8 @@ public:
     // Bytes of the last raw file loaded that lay past the image and were not
     // taken (for a pipe or a device: non-zero when there were any).
     std::uint64_t GetIgnoredByteCount() const { return m_nIgnoredBytes; }
+    // Whether the last raw file loaded was empty (it gave an image of zeros).
+    bool WasLastFileEmpty() const { return m_bLastFileEmpty; }
 
     // Device side.
     int DetectDevice();
@@ -66,4 +70,5 @@ private:
     std::string m_strLastError;
     std::string m_strPassedOver;
     std::uint64_t m_nIgnoredBytes = 0;
+    bool m_bLastFileEmpty = false;
 };

@@ -1,8 +1,8 @@
 #pragma once
 // Platform file access of the image side: a file opened for reading (on
 // Windows without sharing, so a file another program holds open is refused),
-// and the atomic replacement of a file. Errors name the file and the system's
-// reason. Implemented in image/posix and image/win32.
+// file identity, and the safe saving of a file. Errors name the file and the
+// system's reason. Implemented in image/posix and image/win32.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,10 +31,28 @@ private:
     std::string m_strPath;
 };
 
-// Writes a temporary file in the target's folder, flushes it to disk and
-// renames it over the target, so a failed write never leaves the old file
-// damaged. On failure the temporary file is removed.
+// Whether two paths name one stored file: through another path, a symbolic
+// link or a hard link. Streams (a terminal, a pipe, /dev/null) are never the
+// same file: writing one destroys nothing that reading it gives.
+bool IsSameFile(const char* first, const char* second);
+
+// Saves data as the whole content of path, never destroying the old content on
+// failure and never widening what the user may do:
+// - an existing file is refused where a plain open for writing would refuse it
+//   (read-only, someone else's), and so is a symbolic link to a missing file;
+// - normally a new file is written beside the target, flushed and renamed over
+//   it; an interrupt leaves no temporary file behind;
+// - where a rename would change the file's identity (other hard links, an owner
+//   or group the new file cannot take) or its folder takes no new files, the
+//   file is written in place, its space reserved first so a full disk fails
+//   before any byte changes;
+// - a device or a pipe is written as it is.
 bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t size,
                          std::string& error);
+
+// What a save to path can be known to meet before it is tried: the same
+// refusals as WriteFileAtomically, a missing folder, a folder without the
+// right to create the file. Changes nothing.
+bool CheckOutputFile(const char* path, std::string& error);
 
 }  // namespace kq308

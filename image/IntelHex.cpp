@@ -1,7 +1,8 @@
-// Intel HEX import. Strict: a line that begins with ':' must be a complete,
-// correct record, data must fall inside the image and the file must end with
-// an end-of-file record; anything else is an error that names the line, so a
-// damaged file can never turn into a plausible image for the device.
+// Intel HEX import. Strict: before the end-of-file record every line is blank
+// or a complete, correct record (blanks may precede its ':'), data must fall
+// inside the image, at least one data record must be there, and the file must
+// end with an end-of-file record; anything else is an error that names the
+// line, so a damaged file can never turn into a plausible image for the device.
 #include "image/IntelHex.h"
 
 #include <array>
@@ -61,6 +62,10 @@ std::string CharacterName(char c) {
 
 }  // namespace
 
+CHexImport::EResult CHexImport::NotARecord(char c) {
+    return Fail("not a record: begins with " + CharacterName(c) + " instead of ':'");
+}
+
 CHexImport::EResult CHexImport::Fail(std::string text) {
     m_strError = "line " + std::to_string(m_nLine) + ": " + text;
     m_eState = EResult::Failed;
@@ -89,7 +94,7 @@ CHexImport::EResult CHexImport::Record(std::string_view text, std::uint64_t leng
         }
         for (std::size_t i = 1; i < text.size(); ++i) {
             if (HexDigitValue(text[i]) < 0)
-                return Fail(CharacterName(text[i]) + " at column " + std::to_string(i + 1) +
+                return Fail(CharacterName(text[i]) + " at column " + std::to_string(m_nIndent + i + 1) +
                             " is not a hex digit");
         }
     }
@@ -118,9 +123,12 @@ CHexImport::EResult CHexImport::Record(std::string_view text, std::uint64_t leng
             return Fail("data at " + Hex(first, 4) + " to " + Hex(last, 4) +
                         " lies outside the image (0x0000 to 0x3FFF)");
         std::memcpy(m_pImage + first, data, n);
+        m_bDataSeen = true;
         return EResult::More;
     }
     case 0x01:
+        // An erased image is never what a firmware file means to carry.
+        if (!m_bDataSeen) return Fail("no data records before the end-of-file record; the image would be all 0xFF");
         m_eState = EResult::Done;
         return m_eState;
     case 0x02:
@@ -142,6 +150,7 @@ CHexImport::EResult CHexImport::Record(std::string_view text, std::uint64_t leng
 // p points at '\r' or '\n'; returns the first character after the line end.
 const char* CHexImport::LineEnd(const char* p, const char* end) {
     ++m_nLine;
+    m_nIndent = 0;
     if (*p++ == '\r') {
         if (p == end)
             m_bPendingLf = true;
@@ -175,19 +184,30 @@ CHexImport::EResult CHexImport::Feed(const char* data, std::size_t size) {
     }
     while (p < end) {
         switch (m_eMode) {
-        case EMode::Skip: {
-            const char* q = FindLineEnd(p, end);
-            if (q == end) return EResult::More;
-            p = LineEnd(q, end);
+        case EMode::FileStart: {
+            // A UTF-8 byte-order mark, as some editors write it, is not part of line 1.
+            static constexpr char kBom[] = "\xEF\xBB\xBF";
+            if (*p == kBom[m_nBomMatched]) {
+                ++p;
+                if (++m_nBomMatched == 3) m_eMode = EMode::LineStart;
+                break;
+            }
+            if (m_nBomMatched > 0) return NotARecord(kBom[0]);
             m_eMode = EMode::LineStart;
             break;
         }
         case EMode::LineStart: {
             if (*p != ':') {
-                if (IsLineEnd(*p))
+                if (IsLineEnd(*p)) {
                     p = LineEnd(p, end);
-                else
-                    m_eMode = EMode::Skip;
+                } else if (*p == ' ' || *p == '\t') {
+                    ++p;
+                    ++m_nIndent;
+                } else {
+                    // Whatever else it is (a damaged ':', a NUL, text), skipping
+                    // it could drop a record and leave a hole of 0xFF.
+                    return NotARecord(*p);
+                }
                 break;
             }
             // The usual record: its byte count says where its line ends.
@@ -243,12 +263,11 @@ CHexImport::EResult CHexImport::CarriedRecord() {
 
 CHexImport::EResult CHexImport::Finish() {
     if (m_eState != EResult::More) return m_eState;
-    std::uint64_t lastLine = m_nLine - 1;
+    if (m_eMode == EMode::FileStart && m_nBomMatched > 0) return NotARecord('\xEF');
+    std::uint64_t lastLine = m_nIndent > 0 ? m_nLine : m_nLine - 1;
     if (m_eMode == EMode::Record) {
         m_eMode = EMode::LineStart;
         if (CarriedRecord() != EResult::More) return m_eState;
-        lastLine = m_nLine;
-    } else if (m_eMode == EMode::Skip) {
         lastLine = m_nLine;
     }
     m_eState = EResult::Failed;
@@ -291,6 +310,7 @@ int CDownloader::LoadHexFile(const char* pszPath) {
     }
     std::memcpy(m_pImage.get(), staging.get(), kq308::kImageSize);
     m_nIgnoredBytes = 0;
+    m_bLastFileEmpty = false;
     m_bFileLoaded = 1;
     return 1;
 }

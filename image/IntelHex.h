@@ -53,19 +53,25 @@ public:
     static constexpr std::size_t kMaxRecordLength = 11 + 2 * 255;
 
 private:
-    enum class EMode { LineStart, Skip, Record };
+    enum class EMode { FileStart, LineStart, Record };
 
     EResult Record(std::string_view text, std::uint64_t length, bool* guessed = nullptr);
     // The record line gathered across Feed calls.
     EResult CarriedRecord();
     EResult Fail(std::string text);
+    EResult NotARecord(char c);
     const char* LineEnd(const char* p, const char* end);
     void Carry(const char* p, std::size_t size);
 
     std::uint8_t* m_pImage;
     EResult m_eState = EResult::More;
-    EMode m_eMode = EMode::LineStart;
+    EMode m_eMode = EMode::FileStart;
     bool m_bPendingLf = false;
+    // Bytes of a UTF-8 byte-order mark matched at the start of the file.
+    std::size_t m_nBomMatched = 0;
+    // Blanks before the ':' of the current line, so columns count from the line's start.
+    std::uint64_t m_nIndent = 0;
+    bool m_bDataSeen = false;
     std::uint64_t m_nLine = 1;
     std::uint64_t m_nBase = 0;
     std::string m_strError;

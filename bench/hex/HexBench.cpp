@@ -88,13 +88,13 @@ int main(int argc, char** argv) {
     std::string kq308 = KQ308_PATH;
     std::string sample = KQ308_SAMPLE;
     int reps = 41;
-    long stressMb = 64, commentMb = 1024;
+    long stressMb = 64, blankMb = 1024;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string key = argv[i];
         if (key == "--kq308") kq308 = argv[i + 1];
         else if (key == "--reps") reps = std::atoi(argv[i + 1]);
         else if (key == "--stress-mb") stressMb = std::atol(argv[i + 1]);
-        else if (key == "--comment-mb") commentMb = std::atol(argv[i + 1]);
+        else if (key == "--blank-mb") blankMb = std::atol(argv[i + 1]);
     }
     // Outputs on a tmpfs: the comparison is about converting, not about the
     // disk. kq308 also flushes its output to the disk (fsync) before it
@@ -187,20 +187,21 @@ int main(int argc, char** argv) {
                 mb / (Median(times) / 1000), peak / 1024.0);
     std::filesystem::remove(stress);
 
-    if (commentMb > 0) {
-        const std::string comments = (dir / "comments.hex").string();
+    if (blankMb > 0) {
+        // Blank lines are the one thing besides records that a HEX file may hold.
+        const std::string blanks = (dir / "blanks.hex").string();
         {
-            std::ofstream file(comments, std::ios::binary);
-            std::string line(1 << 20, 'c');
-            line[0] = ';';
+            std::ofstream file(blanks, std::ios::binary);
+            std::string line(1 << 20, ' ');
             line.back() = '\n';
-            for (long i = 0; i < commentMb; ++i) file << line;
-            file << ":00000001FF\n";
+            for (long i = 0; i < blankMb; ++i) file << line;
+            const unsigned char data[4] = {1, 2, 3, 4};
+            file << Record(0, data, 4) << ":00000001FF\n";
         }
-        Sample s = RunProcess({kq308, "convert", comments, out});
-        std::printf("comments: %ld MB of comment lines: %.1f ms, %.0f MB/s, peak RSS %.1f MB, exit %d\n", commentMb,
-                    s.ms, commentMb / (s.ms / 1000), s.peakKb / 1024.0, s.status);
-        std::filesystem::remove(comments);
+        Sample s = RunProcess({kq308, "convert", blanks, out});
+        std::printf("blanks: %ld MB of blank lines: %.1f ms, %.0f MB/s, peak RSS %.1f MB, exit %d\n", blankMb,
+                    s.ms, blankMb / (s.ms / 1000), s.peakKb / 1024.0, s.status);
+        std::filesystem::remove(blanks);
     }
     std::filesystem::remove_all(dir);
     std::filesystem::remove_all(disk);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 #include <fcntl.h>
+#include <random>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +57,223 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, int& err) {
     return true;
 }
 
+
+// Holds back the signals that end a program from a terminal or a service
+// manager while a named temporary file exists, so that none is left behind.
+class CSignalHold {
+public:
+    CSignalHold() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+        m_bHeld = ::pthread_sigmask(SIG_BLOCK, &set, &m_old) == 0;
+    }
+    ~CSignalHold() {
+        if (m_bHeld) ::pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+    CSignalHold(const CSignalHold&) = delete;
+    CSignalHold& operator=(const CSignalHold&) = delete;
+
+private:
+    sigset_t m_old;
+    bool m_bHeld = false;
+};
+
+bool PWriteAll(int fd, const std::uint8_t* data, std::size_t size, int& err) {
+    off_t at = 0;
+    while (size > 0) {
+        ssize_t n = ::pwrite(fd, data, size, at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return false;
+        }
+        if (n == 0) {
+            err = ENOSPC;
+            return false;
+        }
+        data += n;
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string& path) {
+    std::string::size_type slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A character device, a FIFO or a socket is a stream: writing it destroys no
+// stored data, and renaming over it would replace the node itself.
+bool IsStream(const struct stat& st) {
+    return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+}
+
+// The file a save writes: a symbolic link is written through (the link stays),
+// but not one whose target is missing, as cp refuses to.
+struct Target {
+    std::string name;  // as the user gave it, for messages
+    std::string path;  // the file itself
+    bool exists = false;
+    struct stat st {};
+};
+
+bool ResolveTarget(const char* given, Target& target, std::string& error) {
+    target.name = given ? given : "";
+    target.path = target.name;
+    struct stat link {};
+    if (::lstat(target.name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        struct stat st {};
+        if (::stat(target.name.c_str(), &st) != 0) {
+            error = errno == ENOENT
+                        ? target.name + ": cannot write: it is a symbolic link to a missing file; not writing through it"
+                        : Reason("cannot write", target.name, errno);
+            return false;
+        }
+    }
+    if (char* resolved = ::realpath(target.name.c_str(), nullptr)) {
+        target.path = resolved;
+        std::free(resolved);
+    }
+    if (::stat(target.path.c_str(), &target.st) == 0) {
+        target.exists = true;
+    } else if (errno != ENOENT) {
+        error = Reason("cannot write", target.name, errno);
+        return false;
+    }
+    if (target.exists && S_ISDIR(target.st.st_mode)) {
+        error = Reason("cannot write", target.name, EISDIR);
+        return false;
+    }
+    return true;
+}
+
+// Overwrites an existing file in place, for when replacing it would change
+// what it is (its owner, its other hard links) or its folder takes no new
+// files. The space is reserved first, so a full disk fails before any byte of
+// the old content changes.
+bool WriteInPlace(const Target& target, CFd& fd, const std::uint8_t* data, std::size_t size, std::string& error) {
+    int err = ::posix_fallocate(fd.Get(), 0, static_cast<off_t>(size));
+    if (err != 0 && err != EOPNOTSUPP && err != EINVAL) {
+        struct stat now {};
+        if (::fstat(fd.Get(), &now) == 0 && now.st_size != target.st.st_size)
+            (void)!::ftruncate(fd.Get(), target.st.st_size);
+        error = Reason(("cannot reserve " + std::to_string(size) + " bytes").c_str(), target.name, err);
+        return false;
+    }
+    bool ok = PWriteAll(fd.Get(), data, size, err);
+    if (ok && target.st.st_size > static_cast<off_t>(size) && ::ftruncate(fd.Get(), static_cast<off_t>(size)) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (ok && ::fsync(fd.Get()) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (ok && ::close(fd.Release()) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (!ok) error = Reason("cannot write", target.name, err);
+    return ok;
+}
+
+enum class EReplace { Done, Failed, InPlace };
+
+std::string TempName(const std::string& folder) {
+    // Short whatever the target's name is; random, so that others cannot
+    // occupy the names in a shared folder.
+    static std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
+    char name[32];
+    std::snprintf(name, sizeof name, "/.kq308-%012llx.tmp",
+                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+    return folder + name;
+}
+
+// Writes a new file beside the target, flushes it and renames it over the
+// target. The file has no name while it is written and flushed (O_TMPFILE), so
+// an interrupt leaves nothing behind; where the file system cannot do that, a
+// named temporary file is used while the interrupts wait.
+EReplace Replace(const Target& target, const std::uint8_t* data, std::size_t size, bool unnamed,
+                 std::string& error) {
+    const std::string folder = FolderOf(target.path);
+    std::unique_ptr<CSignalHold> hold;
+    std::string temp;
+    CFd fd;
+    if (unnamed) {
+        fd.Reset(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        if (fd.Get() < 0 && errno != EACCES && errno != EPERM && errno != EROFS)
+            return Replace(target, data, size, false, error);
+    } else {
+        hold = std::make_unique<CSignalHold>();
+        for (unsigned attempt = 0; fd.Get() < 0 && attempt < 100; ++attempt) {
+            temp = TempName(folder);
+            fd.Reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+            if (fd.Get() < 0 && errno != EEXIST) break;
+        }
+    }
+    if (fd.Get() < 0) {
+        if (target.exists && (errno == EACCES || errno == EPERM)) return EReplace::InPlace;
+        error = Reason("cannot create a file in its folder", target.name, errno);
+        return EReplace::Failed;
+    }
+    auto fail = [&](int err) {
+        fd.Reset();
+        if (!temp.empty()) ::unlink(temp.c_str());
+        error = Reason("cannot write", target.name, err);
+        return EReplace::Failed;
+    };
+    if (target.exists) {
+        // The replacement must be the same file to its users: if it cannot
+        // take the old owner, group and mode, the old file is written instead.
+        const bool sameOwner = ::fchown(fd.Get(), target.st.st_uid, target.st.st_gid) == 0;
+        if (!sameOwner || ::fchmod(fd.Get(), target.st.st_mode & 07777) != 0) {
+            fd.Reset();
+            if (!temp.empty()) ::unlink(temp.c_str());
+            return EReplace::InPlace;
+        }
+    }
+    int err = 0;
+    if (!WriteAll(fd.Get(), data, size, err)) return fail(err);
+    if (::fsync(fd.Get()) != 0) return fail(errno);
+
+    if (unnamed) {
+        hold = std::make_unique<CSignalHold>();
+        const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
+        auto link = [&](const std::string& name) {
+            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                   ::linkat(fd.Get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+        };
+        // A new file gets its name at once; an existing one is replaced by rename.
+        if (!target.exists && link(target.path)) {
+            if (::close(fd.Release()) != 0) return fail(errno);
+            temp.clear();
+        } else {
+            for (unsigned attempt = 0; attempt < 100; ++attempt) {
+                temp = TempName(folder);
+                if (link(temp)) break;
+                const int linkError = errno;
+                temp.clear();
+                if (linkError != EEXIST) {
+                    // No /proc and no right to link by descriptor: name it the usual way.
+                    fd.Reset();
+                    hold.reset();
+                    return Replace(target, data, size, false, error);
+                }
+            }
+            if (temp.empty()) return fail(EEXIST);
+        }
+    }
+    if (fd.Get() >= 0 && ::close(fd.Release()) != 0) return fail(errno);
+    if (!temp.empty() && ::rename(temp.c_str(), target.path.c_str()) != 0) return fail(errno);
+    // Make the new name itself durable.
+    CFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Get() >= 0) ::fsync(dir.Get());
+    return EReplace::Done;
+}
+
 }  // namespace
 
 struct CInputFile::Impl {
@@ -97,75 +316,72 @@ long long CInputFile::Size() const {
     return st.st_size;
 }
 
-bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t size,
-                         std::string& error) {
-    const std::string name = path ? path : "";
-    std::string target = name;
-    // Replace what a symbolic link points at, not the link itself.
-    if (char* resolved = ::realpath(target.c_str(), nullptr)) {
-        target = resolved;
-        std::free(resolved);
-    }
-    struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (exists && S_ISDIR(old.st_mode)) {
-        error = Reason("cannot write", name, EISDIR);
-        return false;
-    }
-    int err = 0;
-    if (exists && !S_ISREG(old.st_mode)) {
-        // A device or a pipe (/dev/stdout, a FIFO) is written in place: renaming
-        // over it would replace the device node itself.
-        CFd out(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
-        if (out.Get() < 0 || !WriteAll(out.Get(), data, size, err)) {
-            error = Reason("cannot write", name, out.Get() < 0 ? errno : err);
+
+bool IsSameFile(const char* first, const char* second) {
+    struct stat a {}, b {};
+    if (!first || !second || ::stat(first, &a) != 0 || ::stat(second, &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && !IsStream(a);
+}
+
+bool CheckOutputFile(const char* path, std::string& error) {
+    Target target;
+    if (!ResolveTarget(path, target, error)) return false;
+    if (target.exists && S_ISREG(target.st.st_mode)) {
+        // Opening without truncating changes nothing and asks exactly what the save will ask.
+        CFd fd(::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+        if (fd.Get() < 0) {
+            error = Reason("cannot open for writing", target.name, errno);
             return false;
         }
         return true;
     }
-
-    // The temporary file is created with the usual permissions (umask applies);
-    // a replaced file keeps its own.
-    std::string temp;
-    CFd fd;
-    for (unsigned attempt = 0; fd.Get() < 0; ++attempt) {
-        temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        fd.Reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (fd.Get() < 0 && (errno != EEXIST || attempt >= 100)) {
-            error = Reason("cannot create a temporary file in its folder", name, errno);
-            return false;
-        }
-    }
-    bool ok = WriteAll(fd.Get(), data, size, err);
-    if (ok && exists) {
-        // Best effort: the data is what matters.
-        (void)!::fchown(fd.Get(), old.st_uid, old.st_gid);
-        (void)!::fchmod(fd.Get(), old.st_mode & 07777);
-    }
-    if (ok && ::fsync(fd.Get()) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (ok && ::close(fd.Release()) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (!ok) {
-        fd.Reset();
-        ::unlink(temp.c_str());
-        error = Reason("cannot write", name, err);
+    const std::string& probe = target.exists ? target.path : FolderOf(target.path);
+    const int mode = target.exists ? W_OK : W_OK | X_OK;
+    if (::faccessat(AT_FDCWD, probe.c_str(), mode, AT_EACCESS) != 0) {
+        error = Reason(target.exists ? "cannot open for writing" : "cannot create", target.name, errno);
         return false;
     }
-    // Make the rename itself durable.
-    std::string::size_type slash = target.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    CFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() >= 0) ::fsync(dir.Get());
     return true;
+}
+
+bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t size, std::string& error) {
+    Target target;
+    if (!ResolveTarget(path, target, error)) return false;
+    int err = 0;
+    if (target.exists && !S_ISREG(target.st.st_mode)) {
+        // A device or a pipe (/dev/stdout, a FIFO) is written as it is.
+        CFd out(::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+        if (out.Get() < 0 || !WriteAll(out.Get(), data, size, err)) {
+            error = Reason("cannot write", target.name, out.Get() < 0 ? errno : err);
+            return false;
+        }
+        if (::close(out.Release()) != 0) {
+            error = Reason("cannot write", target.name, errno);
+            return false;
+        }
+        return true;
+    }
+    CFd existing;
+    if (target.exists) {
+        // Refuse what a plain open would refuse (a read-only file, a file of
+        // someone else): the rename alone would not ask.
+        existing.Reset(::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+        if (existing.Get() < 0) {
+            error = Reason("cannot open for writing", target.name, errno);
+            return false;
+        }
+        // A rename would cut the other hard links off the new content.
+        if (target.st.st_nlink > 1) return WriteInPlace(target, existing, data, size, error);
+    }
+    switch (Replace(target, data, size, true, error)) {
+    case EReplace::Done:
+        return true;
+    case EReplace::Failed:
+        return false;
+    case EReplace::InPlace:
+        break;
+    }
+    return WriteInPlace(target, existing, data, size, error);
 }
 
 }  // namespace kq308

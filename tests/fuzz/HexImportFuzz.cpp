@@ -1,7 +1,8 @@
 // libFuzzer target for the Intel HEX import. On every input: no crash, no
 // leak, no undefined behaviour; the result does not depend on how the file is
-// split into reads; and LoadHexFile either gives the complete image or fails
-// with a reason and leaves the image and the loaded flag as they were.
+// split into reads; an image it accepts is written back as Intel HEX that
+// reads to the same image; and LoadHexFile either gives the complete image or
+// fails with a reason and leaves the image and the loaded flag as they were.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "image/Downloader.h"
 #include "image/IntelHex.h"
+#include "image/IntelHexWriter.h"
 
 namespace {
 
@@ -66,7 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "an error has a reason, a success none");
     const Outcome split = Parse(data, size, size * 31 + (size ? data[0] : 0) + 1);
     Check(split.result == whole.result && split.error == whole.error, "splitting changes no verdict");
-    if (whole.result == CHexImport::EResult::Done) Check(split.image == whole.image, "splitting changes no byte");
+    if (whole.result == CHexImport::EResult::Done) {
+        Check(split.image == whole.image, "splitting changes no byte");
+        const std::string text = kq308::FormatIntelHex(whole.image.data(), whole.image.size());
+        const Outcome back = Parse(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), 0);
+        Check(back.result == CHexImport::EResult::Done && back.image == whole.image, "a written image reads back");
+    }
 
     static CDownloader downloader;
     FILE* file = std::fopen(InputPath().c_str(), "wb");

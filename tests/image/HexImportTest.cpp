@@ -9,9 +9,12 @@
 
 #include "image/Downloader.h"
 #include "image/IntelHex.h"
+#include "image/IntelHexWriter.h"
 #include "tests/image/TempDir.h"
 
 namespace {
+
+std::string Parse(const std::string& file, std::size_t chunk, std::vector<unsigned char>& image);
 
 using kq308::kImageSize;
 using kq308::test::CTempDir;
@@ -52,7 +55,6 @@ struct GoodCase {
 TEST(HexImport, AcceptedFiles) {
     const std::map<std::size_t, unsigned char> oneToFour = {{0, 1}, {1, 2}, {2, 3}, {3, 4}};
     const GoodCase cases[] = {
-        {"end-of-file record only", kEof, AllFF()},
         {"four bytes", std::string(":0400000001020304F2\n") + kEof, AllFF(oneToFour)},
         {"lower case", std::string(":02000000aabb99\n") + kEof, AllFF({{0, 0xAA}, {1, 0xBB}})},
         {"extended linear address 0", std::string(":020000040000FA\n:0400000001020304F2\n") + kEof,
@@ -70,14 +72,17 @@ TEST(HexImport, AcceptedFiles) {
         {"CR alone, CRLF and LF line ends",
          ":020010001122BB\r:02000000AABB99\r\n:0400000001020304F2\n:00000001FF",
          AllFF({{0, 1}, {1, 2}, {2, 3}, {3, 4}, {0x10, 0x11}, {0x11, 0x22}})},
-        {"comments, empty and indented lines skipped",
-         std::string("; built by hand\n\n\r\n :0400000001020304F3\nG\n:02000000AABB99\n") + kEof,
+        {"empty and blank lines skipped, blanks before a record allowed",
+         std::string("\n\r\n \t\n \t:0400000001020304F2\n:02000000AABB99\n") + kEof,
+         AllFF({{0, 0xAA}, {1, 0xBB}, {2, 3}, {3, 4}})},
+        {"UTF-8 byte-order mark at the start", std::string("\xEF\xBB\xBF:02000000AABB99\n") + kEof,
          AllFF({{0, 0xAA}, {1, 0xBB}})},
         {"trailing blanks and a final Ctrl-Z", ":02000000AABB99 \t\n:00000001FF\x1A",
          AllFF({{0, 0xAA}, {1, 0xBB}})},
         {"nothing after the end-of-file record is read",
-         std::string(kEof) + ":02000000AABB99\nnot a record\n:zz\n", AllFF()},
-        {"empty data record", std::string(":00400000C0\n") + kEof, AllFF()},
+         std::string(":02000000AABB99\n") + kEof + std::string(":0400000001020304F2\nnot a record\n:zz\n\0\0", 42),
+         AllFF({{0, 0xAA}, {1, 0xBB}})},
+        {"empty data record", std::string(":00400000C0\n:02000000AABB99\n") + kEof, AllFF({{0, 0xAA}, {1, 0xBB}})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,8 +147,34 @@ const BadCase kBadFiles[] = {
      "line 1: file ends without an end-of-file record (:00000001FF); it may be truncated"},
     {"cut in the middle of a record", ":0400000001020304F2\n:0400000001",
      "line 2: record has 11 characters, expected 19 for its byte count 0x04"},
-    {"only comments", "; nothing\n; here",
-     "line 2: file ends without an end-of-file record (:00000001FF); it may be truncated"},
+    {"blank lines only", "\n  \n\t",
+     "line 3: file ends without an end-of-file record (:00000001FF); it may be truncated"},
+    // Lines that are neither blank nor records: skipping one could drop a record.
+    {"comment line", std::string("; built by hand\n:02000000AABB99\n") + kEof,
+     "line 1: not a record: begins with ';' instead of ':'"},
+    {"damaged start code", std::string(":02000000AABB99\n;0400000001020304F2\n") + kEof,
+     "line 2: not a record: begins with ';' instead of ':'"},
+    {"output of yes", "y\ny\ny\n", "line 1: not a record: begins with 'y' instead of ':'"},
+    {"NUL before a record", std::string("\0:02000000AABB99\n", 17) + kEof,
+     "line 1: not a record: begins with character 0x00 instead of ':'"},
+    {"NUL line between records", std::string(":02000000AABB99\n\0\n", 18) + kEof,
+     "line 2: not a record: begins with character 0x00 instead of ':'"},
+    {"NUL after the blanks of a line", std::string(":02000000AABB99\n \t\0\n", 20) + kEof,
+     "line 2: not a record: begins with character 0x00 instead of ':'"},
+    {"NUL after a record", std::string(":02000000AABB99\0\n", 17) + kEof,
+     "line 1: character 0x00 at column 16 is not a hex digit"},
+    {"byte-order mark on a later line", std::string(":02000000AABB99\n\xEF\xBB\xBF:0400000001020304F2\n") + kEof,
+     "line 2: not a record: begins with character 0xEF instead of ':'"},
+    {"broken byte-order mark", std::string("\xEF\xBB:02000000AABB99\n") + kEof,
+     "line 1: not a record: begins with character 0xEF instead of ':'"},
+    {"columns count the blanks before the record", std::string("\t  :04000000010203G4F2\n") + kEof,
+     "line 1: 'G' at column 19 is not a hex digit"},
+    // A file without data would flash an erased image.
+    {"end-of-file record only", kEof,
+     "line 1: no data records before the end-of-file record; the image would be all 0xFF"},
+    {"no data but addresses and an empty data record",
+     std::string("\xEF\xBB\xBF:020000040000FA\n:0400000500001234B1\n:00400000C0\n") + kEof,
+     "line 4: no data records before the end-of-file record; the image would be all 0xFF"},
     {"empty file", "", "file is empty: an Intel HEX file ends with an end-of-file record (:00000001FF)"},
 };
 
@@ -165,6 +196,27 @@ TEST(HexImport, RejectedFilesNameTheLineAndChangeNothing) {
         EXPECT_EQ(loaded.IsFileLoaded(), 1);
         EXPECT_EQ(Image(loaded), AllFF({{0, 0xAA}, {1, 0xBB}}));
     }
+}
+
+TEST(HexExport, ReadsBackAndAddsAnUpperAddressOnlyPast64K) {
+    Bytes image(kImageSize);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i * 31 + (i >> 7));
+    const std::string text = kq308::FormatIntelHex(image.data(), image.size());
+    EXPECT_EQ(text.find(":02000004"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 13), ":00000001FF\r\n");
+    Bytes back;
+    ASSERT_EQ(Parse(text, 4096, back), "ok");
+    EXPECT_EQ(back, image);
+
+    // Past 64 KB (never for an image, but the writer is general): one extended
+    // linear address record, just before the first record above 0xFFFF.
+    const Bytes large(0x10000 + 20, 0x11);
+    const std::string big = kq308::FormatIntelHex(large.data(), large.size());
+    const std::size_t upper = big.find(":020000040001F9\r\n");
+    ASSERT_NE(upper, std::string::npos);
+    EXPECT_EQ(big.find(":02000004", upper + 1), std::string::npos);
+    EXPECT_EQ(big.substr(upper + 17, 9), ":10000000");
+    EXPECT_NE(big.find(":0400100011111111A8\r\n:00000001FF\r\n"), std::string::npos);
 }
 
 TEST(HexImport, MissingFileChangesNothing) {
@@ -213,14 +265,13 @@ TEST(HexImport, ChunkBoundariesDoNotMatter) {
 }
 
 TEST(HexImport, LongLinesStreamAcrossChunks) {
-    // Longer than any read: a comment line of several chunks is skipped, a
+    // Longer than any read: a blank line of several chunks is skipped, a
     // record line padded past every buffer still counts, and an overlong record
     // reports its full length.
     CTempDir dir;
     CDownloader d;
-    std::string file(3 * 1024 * 1024, 'c');
-    file[0] = '#';
-    file += "\n:02000000AABB99" + std::string(300 * 1024, ' ') + "\n" + kEof;
+    std::string file(3 * 1024 * 1024, ' ');
+    file += "\n\t:02000000AABB99" + std::string(300 * 1024, ' ') + "\n" + kEof;
     ASSERT_EQ(d.LoadHexFile(dir.Write("long.hex", file).c_str()), 1) << d.GetLastError();
     EXPECT_EQ(Image(d), AllFF({{0, 0xAA}, {1, 0xBB}}));
 

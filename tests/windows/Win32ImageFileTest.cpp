@@ -1,5 +1,6 @@
-// Raw image files on Windows are opened without sharing: a file that another
-// program holds open is not loaded, and the image stays as it was.
+// Image files on Windows: a file that another program holds open is not
+// loaded (no sharing); a save refuses what a plain open for writing refuses,
+// keeps a hard-linked file one file, and fits any valid name.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "device/Sleeper.h"
 #include "device/virtual/VirtualHidBackend.h"
 #include "image/Downloader.h"
+#include "image/FileIo.h"
 #include "tests/image/TempDir.h"
 
 namespace {
@@ -49,6 +51,61 @@ TEST(Win32ImageFile, AFileHeldOpenByAnotherProgramIsNotLoaded) {
         EXPECT_EQ(downloader.LoadBinFile(path.c_str()), 1) << holder.what;
         EXPECT_EQ(downloader.GetChecksum(), 0x4000) << holder.what;
     }
+}
+
+TEST(Win32ImageFile, SaveRefusesWhatAPlainOpenRefuses) {
+    kq308::test::CTempDir dir;
+    const std::string readOnly = dir.Write("ro.bin", "old");
+    ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+    const std::string held = dir.Write("held.bin", "old");
+    HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    for (const std::string& target : {readOnly, held}) {
+        CDownloader d;
+        std::string error;
+        EXPECT_FALSE(kq308::CheckOutputFile(target.c_str(), error)) << target;
+        EXPECT_EQ(d.SaveBinFile(target.c_str()), 0) << target;
+        EXPECT_NE(d.GetLastError().find("cannot open for writing"), std::string::npos) << d.GetLastError();
+    }
+    CloseHandle(holder);
+    EXPECT_EQ(kq308::test::ReadAll(held), std::vector<unsigned char>({'o', 'l', 'd'}));
+    SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(kq308::test::ReadAll(readOnly), std::vector<unsigned char>({'o', 'l', 'd'}));
+    // Nothing was left beside them.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
+}
+
+TEST(Win32ImageFile, HardLinkedFileStaysOneFileAndNamesAreTheSameFile) {
+    kq308::test::CTempDir dir;
+    const std::string target = dir.Write("fw.bin", std::string(20000, 'x'));
+    const std::string link = dir.File("link.bin");
+    ASSERT_TRUE(CreateHardLinkA(link.c_str(), target.c_str(), nullptr));
+    EXPECT_TRUE(kq308::IsSameFile(target.c_str(), link.c_str()));
+    std::filesystem::create_directory(dir.File("sub"));
+    EXPECT_TRUE(kq308::IsSameFile(target.c_str(), dir.File("sub\\..\\fw.bin").c_str()));
+    EXPECT_FALSE(kq308::IsSameFile(target.c_str(), dir.Write("copy.bin", std::string(20000, 'x')).c_str()));
+    EXPECT_FALSE(kq308::IsSameFile("NUL", "NUL"));
+    CDownloader d;
+    ASSERT_EQ(d.SaveBinFile(link.c_str()), 1) << d.GetLastError();
+    const std::vector<unsigned char> erased(16384, 0xFF);
+    EXPECT_EQ(kq308::test::ReadAll(target), erased);
+    EXPECT_EQ(kq308::test::ReadAll(link), erased);
+    EXPECT_TRUE(kq308::IsSameFile(target.c_str(), link.c_str()));
+}
+
+TEST(Win32ImageFile, LongTargetNameIsSaved) {
+    // The full path as long as the narrow functions take it: a temporary name
+    // made by appending to the target's would not fit.
+    kq308::test::CTempDir dir;
+    const std::string folder = dir.Path().string() + "\\";
+    const std::string target = folder + std::string(MAX_PATH - 1 - folder.size() - 4, 'n') + ".bin";
+    for (int pass = 0; pass < 2; ++pass) {  // created, then replaced
+        CDownloader d;
+        ASSERT_EQ(d.SaveBinFile(target.c_str()), 1) << d.GetLastError();
+        EXPECT_EQ(kq308::test::ReadAll(target).size(), 16384u);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
 }  // namespace
