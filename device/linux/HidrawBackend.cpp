@@ -1,9 +1,10 @@
-// hidraw: sysfs enumeration and /dev/hidrawN access.
+// hidraw: sysfs enumeration and /dev/hidrawN access, under an exclusive lock.
 #include "device/linux/HidrawBackend.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/hidraw.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -196,7 +197,21 @@ std::unique_ptr<IHidConnection> CHidrawBackend::Open(const std::string& path, st
             error = "cannot open " + path + ": " + std::strerror(code);
         return nullptr;
     }
-    return std::make_unique<CHidrawConnection>(UniqueFd(fd), path);
+    UniqueFd owned(fd);
+    // One writer per device: every instance of our programs takes this lock
+    // for as long as it holds the device, so no two transfers interleave
+    // their reports. It goes with the descriptor, so a crash releases it.
+    int locked;
+    do {
+        locked = ::flock(owned.Get(), LOCK_EX | LOCK_NB);
+    } while (locked < 0 && errno == EINTR);
+    if (locked < 0) {
+        const int code = errno;
+        error = code == EWOULDBLOCK ? path + " is in use by another program"
+                                    : "cannot lock " + path + ": " + std::strerror(code);
+        return nullptr;
+    }
+    return std::make_unique<CHidrawConnection>(std::move(owned), path);
 }
 
 std::unique_ptr<IHidBackend> CreatePlatformHidBackend() {

@@ -10,6 +10,7 @@ extern "C" {
 #include <hidpi.h>
 }
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -48,6 +49,11 @@ public:
     CFileHandle& operator=(const CFileHandle&) = delete;
     HANDLE Get() const { return m_h; }
     bool IsValid() const { return m_h != INVALID_HANDLE_VALUE && m_h != nullptr; }
+    HANDLE Release() {
+        HANDLE h = m_h;
+        m_h = nullptr;
+        return h;
+    }
 
 private:
     HANDLE m_h;
@@ -104,9 +110,46 @@ void ReadIdentity(const char* path, HidInterfaceInfo& info) {
     }
 }
 
+// One writer per device among our programs (kq308.exe and the dialog, any
+// session): a named mutex per device path, held for as long as the device is
+// open. Its existence is the lock, not its ownership, which is tied to a
+// thread and the transfer may close the device on another thread than the
+// one that opened it. The kernel drops the name with the last handle, so a
+// crashed program frees the device.
+std::string DeviceLockName(const std::string& path) {
+    // Paths compare without case; FNV-1a keeps the name short and free of '\\'.
+    std::uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : path) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        hash = (hash ^ c) * 1099511628211ull;
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "Global\\KQ308Updater-device-%016llx", static_cast<unsigned long long>(hash));
+    return name;
+}
+
+// Null with a reason when another program holds the device or the lock
+// cannot be made.
+HANDLE LockDevice(const std::string& path, std::string& error) {
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, DeviceLockName(path).c_str());
+    const DWORD code = GetLastError();
+    if (mutex && code == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        mutex = nullptr;
+    }
+    if (!mutex) {
+        // A lock made by an elevated program is there, so in use, even if this
+        // one may not open it.
+        error = code == ERROR_ALREADY_EXISTS || code == ERROR_ACCESS_DENIED
+                    ? path + " is in use by another program"
+                    : "cannot lock " + path + ": " + SystemText(code);
+    }
+    return mutex;
+}
+
 class CWin32HidConnection final : public IHidConnection {
 public:
-    explicit CWin32HidConnection(HANDLE h) : m_Handle(h) {}
+    CWin32HidConnection(HANDLE h, HANDLE lock) : m_Lock(lock), m_Handle(h) {}
 
     bool Write(const std::uint8_t* data, std::size_t length, std::string& error) override {
         DWORD written = 0;
@@ -137,6 +180,8 @@ public:
     }
 
 private:
+    // Declared first, released last: the device is closed before others may take it.
+    CFileHandle m_Lock;
     CFileHandle m_Handle;
 };
 
@@ -179,6 +224,8 @@ public:
     }
 
     std::unique_ptr<IHidConnection> Open(const std::string& path, std::string& error) override {
+        CFileHandle lock(LockDevice(path, error));
+        if (!lock.IsValid()) return nullptr;
         HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -189,7 +236,7 @@ public:
                 error += " (access denied: another program may hold the device)";
             return nullptr;
         }
-        return std::make_unique<CWin32HidConnection>(h);
+        return std::make_unique<CWin32HidConnection>(h, lock.Release());
     }
 
 private:
