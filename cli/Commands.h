@@ -13,6 +13,7 @@ enum ExitCode : int {
     kExitUsage = 2,
     kExitNoDevice = 3,
     kExitTransferFailed = 4,
+    kExitOutputFailed = 5,  // an OUT file or standard output could not be written
 };
 
 // "", "bin" or "hex"; "" chooses by extension (.hex and .ihex, any case, are Intel HEX).

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/Output.h"
 #include "image/Downloader.h"
 
 namespace kq308::cli {
@@ -29,14 +30,13 @@ int LoadImage(CDownloader& downloader, const ImageSource& source) {
     const int ok = hex ? downloader.LoadHexFile(source.file.c_str())
                        : downloader.LoadBinFile(source.file.c_str());
     if (!ok) {
-        std::fprintf(stderr, "kq308: %s\n", downloader.GetLastError().c_str());
+        PrintError(downloader.GetLastError());
         return kExitBadInput;
     }
     if (!hex && downloader.GetIgnoredByteCount() > 0) {
-        std::fprintf(stderr,
-                     "kq308: warning: %s: longer than %zu bytes; only the first %zu bytes were "
-                     "taken, the rest was ignored\n",
-                     source.file.c_str(), kImageSize, kImageSize);
+        PrintError("warning: " + source.file + ": longer than " + std::to_string(kq308::kImageSize) +
+                   " bytes; only the first " + std::to_string(kq308::kImageSize) +
+                   " bytes were taken, the rest was ignored");
     }
     return kExitOk;
 }
