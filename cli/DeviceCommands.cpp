@@ -366,8 +366,11 @@ int RunDownload(const DownloadOptions& options) {
     if (!result && downloader.WasStopped()) {
         const StopSignal signal = LastStopSignal();
         exitCode = signal.exitCode;
-        message = "download to " + path + " " + downloader.GetLastError() + " by " + signal.name +
-                  ": the device holds a partial image and no valid firmware; download again before using it";
+        char percent[16];
+        std::snprintf(percent, sizeof percent, "%.2f", downloader.GetProgress() / 100.0);
+        message = "download to " + path + " stopped by " + signal.name + " at " + percent +
+                  " %: the device holds a partial image and no valid firmware; download again before using it (" +
+                  downloader.GetLastError() + ")";
         extra["signal"] = signal.name;
         extra["partial_image"] = true;
         extra["stopped_at_percent"] = downloader.GetProgress() / 100.0;

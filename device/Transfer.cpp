@@ -97,12 +97,14 @@ int CDownloader::Download() {
     for (std::size_t i = 0; i < kDataReports; ++i) {
         // Checked between whole reports only: a report is never cut.
         if (m_bStopRequested.exchange(false)) {
+            // The counter tells the share written, for the caller to report.
+            const auto written = static_cast<std::int32_t>(i * 10000 / kDataReports);
+            m_nProgress.store(written);
             char percent[16];
-            std::snprintf(percent, sizeof percent, "%.2f", static_cast<double>(i) * 100.0 / kDataReports);
-            m_strLastError = "stopped on request after " + std::to_string(i) + " of " +
-                             std::to_string(kDataReports) + " data reports (" + percent + " %)";
+            std::snprintf(percent, sizeof percent, "%.2f", written / 100.0);
+            m_strLastError = "stopped on request: " + std::to_string(i) + " of " + std::to_string(kDataReports) +
+                             " data reports written (" + percent + " %)";
             m_bStopped = true;
-            // The counter keeps the share written, so the caller can say how far it got.
             return 0;
         }
         std::memcpy(&report[1], m_pImage.get() + i * kBytesPerReport, kBytesPerReport);

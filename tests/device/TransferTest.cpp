@@ -274,10 +274,10 @@ TEST(Transfer, StopRequestEndsBetweenWholeReports) {
         const char* says;
     };
     const Case cases[] = {
-        {0, 1, 0, "after 0 of 2048 data reports (0.00 %)"},
-        {1, 2, 0, "after 1 of 2048 data reports (0.05 %)"},
-        {1025, 1026, 5000, "after 1025 of 2048 data reports (50.05 %)"},
-        {2047, 2048, 9990, "after 2047 of 2048 data reports (99.95 %)"},
+        {0, 1, 0, "0 of 2048 data reports written (0.00 %)"},
+        {1, 2, 4, "1 of 2048 data reports written (0.04 %)"},
+        {1025, 1026, 5004, "1025 of 2048 data reports written (50.04 %)"},
+        {2047, 2048, 9995, "2047 of 2048 data reports written (99.95 %)"},
     };
     for (const Case& c : cases) {
         Rig rig("primary:len=65");
