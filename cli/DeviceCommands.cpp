@@ -418,7 +418,9 @@ int RunDownload(const DownloadOptions& options) {
         downloader.CloseDevice();
         char text[64];
         std::snprintf(text, sizeof text, "%.3f", seconds);
-        extra["seconds"] = std::stod(text);
+        Json timed{{"seconds", std::stod(text)}};
+        timed.update(extra);
+        extra = std::move(timed);
         plain = "Download successful: 16384 bytes to " + EscapeControls(path) + " in " + text + " s" +
                 (verdictText.empty() ? "" : " (virtual device: " + verdictText + ")");
     }
