@@ -18,6 +18,7 @@ extern "C" {
 
 #include "device/HidBackend.h"
 #include "device/PlatformHidBackend.h"
+#include "device/win32/DeviceLock.h"
 #include "device/win32/Win32DebugOutput.h"
 
 namespace kq308 {
@@ -110,43 +111,6 @@ void ReadIdentity(const char* path, HidInterfaceInfo& info) {
     }
 }
 
-// One writer per device among our programs (kq308.exe and the dialog, any
-// session): a named mutex per device path, held for as long as the device is
-// open. Its existence is the lock, not its ownership, which is tied to a
-// thread and the transfer may close the device on another thread than the
-// one that opened it. The kernel drops the name with the last handle, so a
-// crashed program frees the device.
-std::string DeviceLockName(const std::string& path) {
-    // Paths compare without case; FNV-1a keeps the name short and free of '\\'.
-    std::uint64_t hash = 1469598103934665603ull;
-    for (unsigned char c : path) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-        hash = (hash ^ c) * 1099511628211ull;
-    }
-    char name[64];
-    std::snprintf(name, sizeof name, "Global\\KQ308Updater-device-%016llx", static_cast<unsigned long long>(hash));
-    return name;
-}
-
-// Null with a reason when another program holds the device or the lock
-// cannot be made.
-HANDLE LockDevice(const std::string& path, std::string& error) {
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, DeviceLockName(path).c_str());
-    const DWORD code = GetLastError();
-    if (mutex && code == ERROR_ALREADY_EXISTS) {
-        CloseHandle(mutex);
-        mutex = nullptr;
-    }
-    if (!mutex) {
-        // A lock made by an elevated program is there, so in use, even if this
-        // one may not open it.
-        error = code == ERROR_ALREADY_EXISTS || code == ERROR_ACCESS_DENIED
-                    ? path + " is in use by another program"
-                    : "cannot lock " + path + ": " + SystemText(code);
-    }
-    return mutex;
-}
-
 class CWin32HidConnection final : public IHidConnection {
 public:
     CWin32HidConnection(HANDLE h, HANDLE lock) : m_Lock(lock), m_Handle(h) {}
@@ -224,7 +188,7 @@ public:
     }
 
     std::unique_ptr<IHidConnection> Open(const std::string& path, std::string& error) override {
-        CFileHandle lock(LockDevice(path, error));
+        CFileHandle lock(win32::LockDevice(path, error));
         if (!lock.IsValid()) return nullptr;
         HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
