@@ -42,6 +42,13 @@ void WriteAll(DWORD which, const char* data, DWORD length) {
     }
 }
 
+// As _exit on POSIX: no library cleanup, which could wait for a lock that the
+// interrupted main thread holds (stdout's, say). Our lines are written already.
+[[noreturn]] void EndNow(int exitCode) {
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
+    ExitProcess(static_cast<UINT>(exitCode));
+}
+
 BOOL WINAPI OnConsoleControl(DWORD event) {
     int slot;
     switch (event) {
@@ -56,7 +63,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
         const Prepared& p = g_prepared[slot];
         WriteAll(STD_OUTPUT_HANDLE, p.out, p.outLength);
         WriteAll(STD_ERROR_HANDLE, p.err, p.errLength);
-        ExitProcess(static_cast<UINT>(kStopSignals[slot].exitCode));
+        EndNow(kStopSignals[slot].exitCode);
     }
     g_last.store(slot);
     g_count.fetch_add(1);
@@ -68,7 +75,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
         g_count.fetch_add(1);
         if (g_released) WaitForSingleObject(g_released, 4500);
         const int code = g_exitCode.load();
-        ExitProcess(static_cast<UINT>(code >= 0 ? code : kStopSignals[slot].exitCode));
+        EndNow(code >= 0 ? code : kStopSignals[slot].exitCode);
     }
     return TRUE;
 }
@@ -104,7 +111,7 @@ void StopImmediately(ComposeStopLines compose, void* context) {
         const Prepared& p = g_prepared[last < 0 ? 0 : last];
         WriteAll(STD_OUTPUT_HANDLE, p.out, p.outLength);
         WriteAll(STD_ERROR_HANDLE, p.err, p.errLength);
-        ExitProcess(static_cast<UINT>(kStopSignals[last < 0 ? 0 : last].exitCode));
+        EndNow(kStopSignals[last < 0 ? 0 : last].exitCode);
     }
 }
 
