@@ -13,7 +13,7 @@ enum ExitCode : int {
     kExitUsage = 2,
     kExitNoDevice = 3,
     kExitTransferFailed = 4,
-    kExitOutputFailed = 5,
+    kExitOutputFailed = 5,  // an OUT file or standard output could not be written
 };
 
 // "", "bin" or "hex"; "" chooses by extension (.hex and .ihex, any case, are Intel HEX).
@@ -30,6 +30,8 @@ int LoadImage(CDownloader& downloader, const ImageSource& source);
 // name, before either is touched, and one that is known not to be writable.
 // Returns kExitOk, kExitUsage (the same file) or kExitOutputFailed.
 int CheckOutput(const ImageSource& source, const std::string& output);
+// The same without printing: the reason goes to message.
+int CheckOutput(const ImageSource& source, const std::string& output, std::string& message);
 
 int RunChecksum(const ImageSource& source);
 int RunConvert(const ImageSource& source, const std::string& output);

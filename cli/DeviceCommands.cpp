@@ -8,8 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/Commands.h"
+#include "cli/Output.h"
+#include "cli/StopSignals.h"
 #include "device/DebugText.h"
+#include "device/DeviceScan.h"
 #include "device/HidBackend.h"
 #include "device/Sleeper.h"
 #include "device/SupportedDevices.h"
@@ -22,27 +27,13 @@ namespace kq308::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// Members in the order they are written, as README shows them.
+using Json = nlohmann::ordered_json;
 
-std::string JsonString(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
+// One line of JSON. File names are bytes, not always UTF-8: bytes that are not
+// valid UTF-8 become U+FFFD, so the line stays valid JSON.
+std::string JsonLine(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 std::string Hex4(unsigned value) {
@@ -51,10 +42,10 @@ std::string Hex4(unsigned value) {
     return text;
 }
 
-const SupportedDevice* FindSupported(std::uint16_t vendorId, std::uint16_t productId) {
-    for (const SupportedDevice& device : SupportedDevices())
-        if (device.vendorId == vendorId && device.productId == productId) return &device;
-    return nullptr;
+std::string Checksum4(int checksum) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(checksum) & 0xFFFFu);
+    return text;
 }
 
 std::string SupportedIdList() {
@@ -66,19 +57,19 @@ std::string SupportedIdList() {
     return list;
 }
 
-void Error(const std::string& message) {
-    std::fprintf(stderr, "kq308: %s\n", message.c_str());
+std::string NoDeviceMessage() {
+    return "no supported device found (looked for " + SupportedIdList() + ")";
 }
 
-// Virtual devices when asked for (--simulate or KQ308_VIRTUAL_DEVICE), else
-// the platform's. A bad device list is an error: it never falls back to hardware.
+// Virtual devices when asked for (--simulate or KQ308_VIRTUAL_DEVICE, an empty
+// value meaning none), else the platform's. A bad device list is an error: it
+// never falls back to hardware.
 struct BackendChoice {
     std::unique_ptr<CVirtualHidBackend> virtualBackend;
     IHidBackend* backend = nullptr;
 };
 
-bool ChooseBackend(bool simulate, BackendChoice& choice) {
-    std::string error;
+bool ChooseBackend(bool simulate, BackendChoice& choice, std::string& error) {
     if (!VirtualHidBackendFromEnvironment(choice.virtualBackend, error)) {
         if (!simulate) {
             choice.backend = &DefaultHidBackend();
@@ -87,7 +78,7 @@ bool ChooseBackend(bool simulate, BackendChoice& choice) {
         choice.virtualBackend = CreateVirtualHidBackend("primary", error);
     }
     if (!choice.virtualBackend) {
-        Error("KQ308_VIRTUAL_DEVICE: " + error);
+        error = "KQ308_VIRTUAL_DEVICE: " + error;
         return false;
     }
     choice.backend = choice.virtualBackend.get();
@@ -99,52 +90,49 @@ bool ChooseBackend(bool simulate, BackendChoice& choice) {
 int RunList(bool json, bool verbose) {
     if (verbose) SetDebugTextsToStderr(true);
     BackendChoice choice;
-    if (!ChooseBackend(false, choice)) return kExitUsage;
-
-    struct Entry {
-        HidInterfaceInfo info;
-        bool primary = false;
-        std::string openError;
-    };
-    std::vector<Entry> entries;
-    for (std::uint32_t index = 0;; ++index) {
-        HidInterfaceInfo info;
-        if (choice.backend->Describe(index, info) != HidEnumStatus::Found) break;
-        const SupportedDevice* supported = FindSupported(info.attributes.VendorID, info.attributes.ProductID);
-        if (!supported) continue;
-        Entry entry{info, supported->primary, {}};
-        // Opened and closed at once, only to tell whether a download could use it.
-        if (!choice.backend->Open(info.path, entry.openError) && entry.openError.empty())
-            entry.openError = "cannot be opened";
-        entries.push_back(std::move(entry));
+    std::string error;
+    if (!ChooseBackend(false, choice, error)) {
+        PrintError(error);
+        return kExitUsage;
     }
 
+    // The scan that download's detection makes: a device it would pass over
+    // is listed with the reason.
+    const std::vector<ScannedDevice> devices = ScanSupportedDevices(*choice.backend);
     if (json) {
-        std::string out = "{\"devices\":[";
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const Entry& e = entries[i];
-            if (i) out += ",";
-            out += "{\"path\":" + JsonString(e.info.path) + ",\"vendor_id\":\"" + Hex4(e.info.attributes.VendorID) +
-                   "\",\"product_id\":\"" + Hex4(e.info.attributes.ProductID) + "\",\"kind\":\"" +
-                   (e.primary ? "primary" : "legacy") +
-                   "\",\"output_report_length\":" + std::to_string(e.info.caps.OutputReportByteLength) +
-                   ",\"input_report_length\":" + std::to_string(e.info.caps.InputReportByteLength) +
-                   ",\"openable\":" + (e.openError.empty() ? "true" : "false") +
-                   ",\"error\":" + (e.openError.empty() ? std::string("null") : JsonString(e.openError)) + "}";
+        Json list = Json::array();
+        for (const ScannedDevice& d : devices) {
+            list.push_back({{"path", d.info.path},
+                            {"vendor_id", Hex4(d.info.attributes.VendorID)},
+                            {"product_id", Hex4(d.info.attributes.ProductID)},
+                            {"kind", d.primary ? "primary" : "legacy"},
+                            {"output_report_length", d.info.caps.OutputReportByteLength},
+                            {"input_report_length", d.info.caps.InputReportByteLength},
+                            {"openable", d.skipReason.empty()},
+                            {"error", d.skipReason.empty() ? Json(nullptr) : Json(d.skipReason)}});
         }
-        out += "]}";
-        std::printf("%s\n", out.c_str());
+        PrintOut(JsonLine(Json{{"devices", list}}));
     } else {
-        for (const Entry& e : entries) {
-            std::printf("%s  %s:%s  %s  output report length %u%s%s\n", e.info.path.c_str(),
-                        Hex4(e.info.attributes.VendorID).c_str(), Hex4(e.info.attributes.ProductID).c_str(),
-                        e.primary ? "primary" : "legacy ", static_cast<unsigned>(e.info.caps.OutputReportByteLength),
-                        e.openError.empty() ? "" : "  cannot be opened: ", e.openError.c_str());
+        for (const ScannedDevice& d : devices) {
+            char length[48];
+            std::snprintf(length, sizeof length, "output report length %u",
+                          static_cast<unsigned>(d.info.caps.OutputReportByteLength));
+            PrintOut(EscapeControls(d.info.path) + "  " + Hex4(d.info.attributes.VendorID) + ":" +
+                     Hex4(d.info.attributes.ProductID) + "  " + (d.primary ? "primary" : "legacy ") + "  " + length +
+                     (d.skipReason.empty() ? "" : "  cannot be opened: " + EscapeControls(d.skipReason)) + "\n");
         }
     }
-    std::fflush(stdout);
-    if (entries.empty()) {
-        Error("no supported device found (looked for " + SupportedIdList() + ")");
+    if (std::string reason; !StdoutIntact(reason)) {
+        PrintError(reason);
+        return kExitOutputFailed;
+    }
+    // The exit code tells whether a download would find a device now.
+    if (devices.empty()) {
+        PrintError(NoDeviceMessage());
+        return kExitNoDevice;
+    }
+    if (!AnyUsable(devices)) {
+        PrintError("no supported device can be used now: " + devices.front().skipReason);
         return kExitNoDevice;
     }
     return kExitOk;
@@ -153,10 +141,13 @@ int RunList(bool json, bool verbose) {
 namespace {
 
 // How the download tells what happens: a bar on a terminal, plain lines
-// otherwise, JSON lines with --json.
+// otherwise, JSON lines with --json. Once standard output is lost (a closed
+// pipe, a full disk) it says so on stderr, and the result goes there too.
 class CReporter {
 public:
     explicit CReporter(bool json) : m_bJson(json), m_bTerminal(!json && StdoutIsTerminal()) {}
+
+    bool Json() const { return m_bJson; }
 
     void Device(const CDownloader& downloader) {
         const CHidDevice& device = downloader.GetHidDevice();
@@ -164,30 +155,31 @@ public:
         const auto& a = device.GetAttributes();
         const char* kind = downloader.IsPrimaryDevice() ? "primary" : "legacy";
         if (m_bJson) {
-            Line("{\"event\":\"device\",\"path\":" + JsonString(m_strPath) + ",\"vendor_id\":\"" + Hex4(a.VendorID) +
-                 "\",\"product_id\":\"" + Hex4(a.ProductID) + "\",\"kind\":\"" + kind +
-                 "\",\"output_report_length\":" + std::to_string(device.GetOutputReportLength()) + "}");
+            Line(JsonLine(cli::Json{{"event", "device"},
+                                    {"path", m_strPath},
+                                    {"vendor_id", Hex4(a.VendorID)},
+                                    {"product_id", Hex4(a.ProductID)},
+                                    {"kind", kind},
+                                    {"output_report_length", device.GetOutputReportLength()}}));
         } else {
-            Line("Device: " + m_strPath + " (" + Hex4(a.VendorID) + ":" + Hex4(a.ProductID) + ", " + kind +
-                 ", output report length " + std::to_string(device.GetOutputReportLength()) + ")");
+            Line("Device: " + EscapeControls(m_strPath) + " (" + Hex4(a.VendorID) + ":" + Hex4(a.ProductID) + ", " +
+                 kind + ", output report length " + std::to_string(device.GetOutputReportLength()) + ")\n");
         }
     }
 
     void Image(const std::string& file, int checksum) {
-        char sum[8];
-        std::snprintf(sum, sizeof sum, "%04X", static_cast<unsigned>(checksum));
         if (m_bJson)
-            Line("{\"event\":\"image\",\"file\":" + JsonString(file) + ",\"checksum\":\"" + sum + "\"}");
+            Line(JsonLine(cli::Json{{"event", "image"}, {"file", file}, {"checksum", Checksum4(checksum)}}));
         else
-            Line("Image: " + file + ", checksum " + sum);
+            Line("Image: " + EscapeControls(file) + ", checksum " + Checksum4(checksum) + "\n");
     }
 
     void Waiting(double seconds) {
         if (m_bJson) {
-            Line("{\"event\":\"waiting\",\"seconds\":" + std::to_string(seconds) + "}");
+            Line(JsonLine(cli::Json{{"event", "waiting"}, {"seconds", seconds}}));
         } else {
             char text[96];
-            std::snprintf(text, sizeof text, "Waiting up to %.1f s for a device...", seconds);
+            std::snprintf(text, sizeof text, "Waiting up to %.1f s for a device...\n", seconds);
             Line(text);
         }
     }
@@ -195,86 +187,139 @@ public:
     void Progress(int value) {
         if (m_bJson) {
             if (m_nLastShown >= 0 && value / 100 == m_nLastShown / 100) return;
-            char text[96];
-            std::snprintf(text, sizeof text, "{\"event\":\"progress\",\"progress\":%d,\"percent\":%.2f}", value,
-                          value / 100.0);
-            Line(text);
+            Line(JsonLine(cli::Json{{"event", "progress"}, {"progress", value}, {"percent", value / 100.0}}));
         } else if (m_bTerminal) {
             if (value == m_nLastShown) return;
             constexpr int kWidth = 40;
             const int filled = value * kWidth / 10000;
-            std::string bar = "\r[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] ";
             char percent[16];
             std::snprintf(percent, sizeof percent, "%6.2f %%", value / 100.0);
-            std::printf("%s%s", bar.c_str(), percent);
-            std::fflush(stdout);
+            Write("\r[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " + percent);
             m_bBarOpen = true;
         } else {
             if (m_nLastShown >= 0 && value / 1000 == m_nLastShown / 1000) return;
-            Line("Progress: " + std::to_string(value / 100) + "%");
+            Line("Progress: " + std::to_string(value / 100) + "%\n");
         }
         m_nLastShown = value;
     }
 
-    // extraJson: further members of the result object, each with a leading comma.
-    void Success(double seconds, const std::string& extra, const std::string& extraJson) {
+    // A warning for the user: stderr only, after the bar's line.
+    void Warn(const std::string& message) {
         EndBar();
-        char text[64];
-        std::snprintf(text, sizeof text, "%.3f", seconds);
-        if (m_bJson)
-            Line("{\"event\":\"result\",\"ok\":true,\"exit_code\":0,\"path\":" + JsonString(m_strPath) +
-                 ",\"seconds\":" + text + extraJson + "}");
-        else
-            Line("Download successful: 16384 bytes to " + m_strPath + " in " + text + " s" + extra);
+        PrintError(message);
     }
 
-    // One line on stderr always; with --json also a result line on stdout.
-    void Failure(int exitCode, const std::string& message) {
+    // The one result of the run. `extra` goes into the JSON result; `plain` is
+    // the success line (empty for a failure, whose message goes to stderr).
+    void Result(int exitCode, const std::string& message, const cli::Json& extra, const std::string& plain,
+                bool messageOnStderr = true) {
         EndBar();
-        Error(message);
-        if (m_bJson)
-            Line("{\"event\":\"result\",\"ok\":false,\"exit_code\":" + std::to_string(exitCode) +
-                 ",\"path\":" + (m_strPath.empty() ? std::string("null") : JsonString(m_strPath)) +
-                 ",\"error\":" + JsonString(message) + "}");
-    }
-
-    void Note(const std::string& text) {
-        if (!m_bJson) Line(text);
+        if (exitCode != kExitOk && messageOnStderr) PrintError(message);
+        if (m_bJson) {
+            cli::Json result{{"event", "result"},
+                             {"ok", exitCode == kExitOk},
+                             {"exit_code", exitCode},
+                             {"path", m_strPath.empty() ? cli::Json(nullptr) : cli::Json(m_strPath)}};
+            if (exitCode != kExitOk) result["error"] = message;
+            for (const auto& [key, value] : extra.items()) result[key] = value;
+            Line(JsonLine(result));
+        } else if (!plain.empty()) {
+            Line(plain + "\n");
+        }
+        // Lost output: the result must still reach the user.
+        if (exitCode == kExitOk && m_bStdoutLost && !plain.empty()) PrintError(plain);
     }
 
 private:
     void Line(const std::string& text) {
         EndBar();
-        std::printf("%s\n", text.c_str());
-        std::fflush(stdout);
+        Write(text);
+    }
+    void Write(const std::string& text) {
+        if (PrintOut(text) || m_bStdoutLost) return;
+        m_bStdoutLost = true;
+        std::string reason;
+        StdoutIntact(reason);
+        PrintError(reason + "; the download goes on and its result follows here");
     }
     void EndBar() {
         if (!m_bBarOpen) return;
         m_bBarOpen = false;
-        std::printf("\n");
-        std::fflush(stdout);
+        Write("\n");
     }
 
     bool m_bJson;
     bool m_bTerminal;
     bool m_bBarOpen = false;
+    bool m_bStdoutLost = false;
     int m_nLastShown = -1;
     std::string m_strPath;
 };
 
+// The lines a stop signal leaves before the transfer started.
+struct ImmediateStop {
+    bool json;
+};
+
+void ComposeImmediateStop(const StopSignal& signal, std::string& errLine, std::string& outLine, void* context) {
+    const auto* stop = static_cast<const ImmediateStop*>(context);
+    const std::string message = std::string("stopped by ") + signal.name + " before the download began; nothing was written to a device";
+    errLine = "kq308: " + message + "\n";
+    if (stop->json)
+        outLine = JsonLine(Json{{"event", "result"},
+                                {"ok", false},
+                                {"exit_code", signal.exitCode},
+                                {"path", nullptr},
+                                {"error", message},
+                                {"signal", signal.name}});
+}
+
+// The virtual device's verdict, when the device written to is one.
+struct VirtualVerdict {
+    bool found = false;
+    CProtocolModel model{9};
+};
+
+VirtualVerdict FindVirtualVerdict(const BackendChoice& choice, const std::string& path) {
+    VirtualVerdict verdict;
+    if (!choice.virtualBackend) return verdict;
+    for (std::size_t i = 0; i < choice.virtualBackend->DeviceCount(); ++i) {
+        if (choice.virtualBackend->Path(i) != path) continue;
+        verdict.found = true;
+        verdict.model = choice.virtualBackend->Model(i);
+    }
+    return verdict;
+}
+
 }  // namespace
 
 int RunDownload(const DownloadOptions& options) {
-    if (!options.simulateOut.empty()) {
-        if (int rc = CheckOutput(options.source, options.simulateOut); rc != kExitOk) return rc;
-    }
     if (options.verbose) SetDebugTextsToStderr(true);
-    BackendChoice choice;
-    if (!ChooseBackend(options.simulate, choice)) return kExitUsage;
-
     CReporter reporter(options.json);
+    if (!options.simulateOut.empty()) {
+        std::string message;
+        if (int rc = CheckOutput(options.source, options.simulateOut, message); rc != kExitOk) {
+            reporter.Result(rc, message, {}, {});
+            return rc;
+        }
+    }
+    // Until the first report is written, a stop signal ends the run at once.
+    InstallStopHandlers();
+    ImmediateStop immediate{options.json};
+    StopImmediately(ComposeImmediateStop, &immediate);
+
+    BackendChoice choice;
+    if (std::string error; !ChooseBackend(options.simulate, choice, error)) {
+        reporter.Result(kExitUsage, error, {}, {});
+        return kExitUsage;
+    }
+
     CDownloader downloader(*choice.backend, DefaultSleeper());
-    if (int rc = LoadImage(downloader, options.source); rc != kExitOk) return rc;
+    if (int rc = LoadImage(downloader, options.source); rc != kExitOk) {
+        // LoadImage has told stderr; --json still ends with its result.
+        reporter.Result(rc, downloader.GetLastError(), {}, {}, false);
+        return rc;
+    }
     reporter.Image(options.source.file, downloader.GetChecksum());
 
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -290,74 +335,106 @@ int RunDownload(const DownloadOptions& options) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (!downloader.IsDeviceOpen()) {
-        std::string message = "no supported device found (looked for " + SupportedIdList() + ")";
-        // A matching device that could not be opened says why (permissions).
-        if (!downloader.GetLastError().empty()) message = downloader.GetLastError();
-        reporter.Failure(kExitNoDevice, message);
+        // A matching device that could not be opened says why (permissions, in use).
+        const std::string message =
+            downloader.GetLastError().empty() ? NoDeviceMessage() : downloader.GetLastError();
+        reporter.Result(kExitNoDevice, message, {}, {});
         return kExitNoDevice;
     }
     reporter.Device(downloader);
 
+    // From here on a signal is only counted: the first one warns, the second
+    // stops the transfer after its current report.
+    CountStopSignals();
     const auto start = Clock::now();
     std::future<int> transfer = std::async(std::launch::async, [&downloader] { return downloader.Download(); });
-    if (downloader.IsPrimaryDevice()) {
-        while (transfer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
-            reporter.Progress(downloader.GetProgress());
+    int signalsSeen = 0;
+    while (transfer.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        const int signals = StopSignalCount();
+        if (signals > signalsSeen) {
+            if (signalsSeen == 0)
+                reporter.Warn(std::string(LastStopSignal().name) +
+                              ": the download goes on, since stopping now would leave the device without valid "
+                              "firmware; a second Ctrl-C (or signal) stops it anyway");
+            if (signals >= 2) downloader.RequestStop();
+            signalsSeen = signals;
+        }
+        if (downloader.IsPrimaryDevice()) reporter.Progress(downloader.GetProgress());
     }
     const int result = transfer.get();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (result) reporter.Progress(downloader.GetProgress());
 
-    std::string verdict;
-    std::string verdictJson;
-    bool modelFailed = false;
-    if (choice.virtualBackend) {
-        const std::string path = downloader.GetHidDevice().GetDevicePath();
-        for (std::size_t i = 0; i < choice.virtualBackend->DeviceCount(); ++i) {
-            if (choice.virtualBackend->Path(i) != path) continue;
-            const CProtocolModel model = choice.virtualBackend->Model(i);
-            verdict = model.Summary();
-            char checksum[8];
-            std::snprintf(checksum, sizeof checksum, "%04X", static_cast<unsigned>(model.Checksum()));
-            verdictJson = std::string(",\"virtual_device\":{\"complete\":") + (model.IsComplete() ? "true" : "false") +
-                          ",\"checksum\":\"" + checksum + "\",\"violations\":" + std::to_string(model.ViolationCount()) +
-                          "}";
-            modelFailed = result && !model.Passed();
-            if (!options.simulateOut.empty()) {
-                std::string error;
-                if (!WriteFileAtomically(options.simulateOut.c_str(), model.Image().data(), model.Image().size(),
-                                         error)) {
-                    reporter.Failure(kExitBadInput, error);
-                    return kExitBadInput;
+    const CHidDevice& device = downloader.GetHidDevice();
+    const std::string path = device.GetDevicePath();
+    int exitCode = kExitOk;
+    std::string message;
+    Json extra = Json::object();
+    if (!result && downloader.WasStopped()) {
+        const StopSignal signal = LastStopSignal();
+        exitCode = signal.exitCode;
+        char percent[16];
+        std::snprintf(percent, sizeof percent, "%.2f", downloader.GetProgress() / 100.0);
+        message = "download to " + path + " stopped by " + signal.name + " at " + percent +
+                  " %: the device holds a partial image and no valid firmware; download again before using it (" +
+                  downloader.GetLastError() + ")";
+        extra["signal"] = signal.name;
+        extra["partial_image"] = true;
+        extra["stopped_at_percent"] = downloader.GetProgress() / 100.0;
+    } else if (!result) {
+        exitCode = kExitTransferFailed;
+        const std::string ids = Hex4(device.GetAttributes().VendorID) + ":" + Hex4(device.GetAttributes().ProductID);
+        if (!downloader.IsPrimaryDevice()) {
+            message = path + " (" + ids + ") is a legacy device, which does not take this image; nothing was written";
+            if (!downloader.GetPassedOverReason().empty())
+                message += "; a device probed before it was passed over: " + downloader.GetPassedOverReason();
+        } else {
+            message = "download to " + path + " failed: " +
+                      (downloader.GetLastError().empty() ? "unknown error" : downloader.GetLastError());
+        }
+    }
+
+    std::string verdictText;
+    if (const VirtualVerdict verdict = FindVirtualVerdict(choice, path); verdict.found) {
+        verdictText = verdict.model.Summary();
+        extra["virtual_device"] = {{"complete", verdict.model.IsComplete()},
+                                   {"checksum", Checksum4(verdict.model.Checksum())},
+                                   {"violations", verdict.model.ViolationCount()}};
+        if (exitCode == kExitOk && !verdict.model.Passed()) {
+            exitCode = kExitTransferFailed;
+            message = "the virtual device saw a protocol violation: " + verdictText;
+        }
+        if (!options.simulateOut.empty()) {
+            // Told beside the transfer's own result, never instead of it.
+            std::string error;
+            if (!WriteFileAtomically(options.simulateOut.c_str(), verdict.model.Image().data(),
+                                     verdict.model.Image().size(), error)) {
+                extra["simulate_out_error"] = error;
+                if (exitCode == kExitOk) {
+                    exitCode = kExitOutputFailed;
+                    message = "the download succeeded, but what the virtual device received was not saved: " + error;
+                } else {
+                    PrintError(error);
                 }
             }
         }
     }
 
-    if (!result) {
-        const CHidDevice& device = downloader.GetHidDevice();
-        const std::string ids =
-            Hex4(device.GetAttributes().VendorID) + ":" + Hex4(device.GetAttributes().ProductID);
-        std::string message;
-        if (!downloader.IsPrimaryDevice()) {
-            message = std::string(device.GetDevicePath()) + " (" + ids +
-                      ") is a legacy device, which does not take this image; nothing was written";
-            if (!downloader.GetPassedOverReason().empty())
-                message += "; a device probed before it was passed over: " + downloader.GetPassedOverReason();
-        } else {
-            message = "download to " + std::string(device.GetDevicePath()) + " failed: " +
-                      (downloader.GetLastError().empty() ? "unknown error" : downloader.GetLastError());
-        }
-        reporter.Failure(kExitTransferFailed, message);
-        return kExitTransferFailed;
+    std::string plain;
+    if (exitCode == kExitOk) {
+        downloader.CloseDevice();
+        char text[64];
+        std::snprintf(text, sizeof text, "%.3f", seconds);
+        Json timed{{"seconds", std::stod(text)}};
+        timed.update(extra);
+        extra = std::move(timed);
+        plain = "Download successful: 16384 bytes to " + EscapeControls(path) + " in " + text + " s" +
+                (verdictText.empty() ? "" : " (virtual device: " + verdictText + ")");
     }
-    if (modelFailed) {
-        reporter.Failure(kExitTransferFailed, "the virtual device saw a protocol violation: " + verdict);
-        return kExitTransferFailed;
-    }
-    downloader.CloseDevice();
-    reporter.Success(seconds, verdict.empty() ? "" : " (virtual device: " + verdict + ")", verdictJson);
-    return kExitOk;
+    reporter.Result(exitCode, message, extra, plain);
+    ReleaseStopHandlers(exitCode);
+    // Lost standard output was told on stderr; the exit code stays the transfer's.
+    return exitCode;
 }
 
 }  // namespace kq308::cli

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/Output.h"
 #include "image/Downloader.h"
 #include "image/FileIo.h"
 
@@ -35,34 +36,35 @@ int LoadImage(CDownloader& downloader, const ImageSource& source) {
     const int ok = hex ? downloader.LoadHexFile(source.file.c_str())
                        : downloader.LoadBinFile(source.file.c_str());
     if (!ok) {
-        std::fprintf(stderr, "kq308: %s\n", downloader.GetLastError().c_str());
+        PrintError(downloader.GetLastError());
         return kExitBadInput;
     }
     if (!hex && downloader.WasLastFileEmpty()) {
-        std::fprintf(stderr, "kq308: warning: %s: the file is empty; the image is %zu bytes of 0x00\n",
-                     source.file.c_str(), kImageSize);
+        PrintError("warning: " + source.file + ": the file is empty; the image is " +
+                   std::to_string(kImageSize) + " bytes of 0x00");
     }
     if (!hex && downloader.GetIgnoredByteCount() > 0) {
-        std::fprintf(stderr,
-                     "kq308: warning: %s: longer than %zu bytes; only the first %zu bytes were "
-                     "taken, the rest was ignored\n",
-                     source.file.c_str(), kImageSize, kImageSize);
+        PrintError("warning: " + source.file + ": longer than " + std::to_string(kq308::kImageSize) +
+                   " bytes; only the first " + std::to_string(kq308::kImageSize) +
+                   " bytes were taken, the rest was ignored");
     }
     return kExitOk;
 }
 
-int CheckOutput(const ImageSource& source, const std::string& output) {
+int CheckOutput(const ImageSource& source, const std::string& output, std::string& message) {
     if (IsSameFile(source.file.c_str(), output.c_str())) {
-        std::fprintf(stderr, "kq308: %s: is the input file %s; choose another output file\n", output.c_str(),
-                     source.file.c_str());
+        message = output + ": is the input file " + source.file + "; choose another output file";
         return kExitUsage;
     }
-    std::string error;
-    if (!CheckOutputFile(output.c_str(), error)) {
-        std::fprintf(stderr, "kq308: %s\n", error.c_str());
-        return kExitOutputFailed;
-    }
+    if (!CheckOutputFile(output.c_str(), message)) return kExitOutputFailed;
     return kExitOk;
+}
+
+int CheckOutput(const ImageSource& source, const std::string& output) {
+    std::string message;
+    const int code = CheckOutput(source, output, message);
+    if (code != kExitOk) PrintError(message);
+    return code;
 }
 
 int RunChecksum(const ImageSource& source) {

@@ -2,14 +2,50 @@
 // ImageCommands.cpp and DeviceCommands.cpp.
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/Output.h"
+#include "cli/StopSignals.h"
 #include "version.h"
+
+namespace {
+
+// CLI11's Range lets NaN through (every comparison with it is false).
+std::string CheckSeconds(std::string& text) {
+    double value = 0;
+    std::size_t used = 0;
+    try {
+        value = std::stod(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || !std::isfinite(value) || value < 0 || value > 86400)
+        return "expected a number of seconds from 0 to 86400, not \"" + text + "\"";
+    return {};
+}
+
+// One line that starts with "kq308:" and names what was wrong.
+std::string UsageMessage(const CLI::App& app, const CLI::ParseError& error, int argc, char** argv) {
+    if (argc < 2) return "no command given (expected checksum, convert, list or download; see kq308 --help)";
+    const char* first = argv[1];
+    if (app.get_subcommands().empty()) {
+        if (first[0] == '-') return std::string("unknown option \"") + first + "\" (see kq308 --help)";
+        return std::string("unknown command \"") + first +
+               "\" (expected checksum, convert, list or download; see kq308 --help)";
+    }
+    return std::string(first) + ": " + error.what() + " (see kq308 " + first + " --help)";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace kq308::cli;
+    // Output to a closed pipe is a failed write that each command reports.
+    IgnoreBrokenPipe();
     CLI::App app{"kq308: writes a 16 KB firmware image into a KQ308 USB HID device", "kq308"};
     app.set_version_flag("--version", KQ308_VERSION_TEXT);
     app.require_subcommand(1);
@@ -41,7 +77,7 @@ int main(int argc, char** argv) {
     down->add_option("FILE", source.file, "raw image (.bin) or Intel HEX file")->required();
     addFormat(down);
     down->add_option("--wait", download.waitSeconds, "wait up to SECONDS for a device to appear")
-        ->check(CLI::Range(0.0, 86400.0));
+        ->check(CLI::Validator(CheckSeconds, "SECONDS"));
     down->add_flag("--simulate", download.simulate, "write to a virtual primary device");
     down->add_option("--simulate-out", download.simulateOut,
                      "save what the virtual device received (implies --simulate)");
@@ -53,7 +89,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
+        PrintError(UsageMessage(app, e, argc, argv));
         return kExitUsage;
     }
 

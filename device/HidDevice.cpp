@@ -20,9 +20,12 @@ int CHidDevice::Open(std::uint16_t nVendorId, std::uint16_t nProductId, std::uin
     for (std::uint32_t index = 0;; ++index) {
         kq308::HidInterfaceInfo info;
         if (m_pBackend->Describe(index, info) != kq308::HidEnumStatus::Found) break;
-        if (info.path.size() + 1 > kMaxPath) {
-            // A truncated path could name another device: never open one.
+        std::string reason;
+        if (!CheckPath(info.path, reason)) {
             kq308::EmitDebugText("Device path too long, skipped: " + info.path + "\n");
+            // The user hears why a matching device was passed over.
+            if (info.attributes.VendorID == nVendorId && info.attributes.ProductID == nProductId)
+                m_strLastError = reason;
             continue;
         }
         std::memcpy(m_szDevicePath, info.path.c_str(), info.path.size() + 1);
@@ -48,6 +51,14 @@ int CHidDevice::Open(std::uint16_t nVendorId, std::uint16_t nProductId, std::uin
         ++count;
     }
     return 0;
+}
+
+bool CHidDevice::CheckPath(const std::string& path, std::string& reason) {
+    // A truncated path could name another device: never open one.
+    if (path.size() + 1 <= kMaxPath) return true;
+    reason = "the device path is " + std::to_string(path.size()) + " characters long, more than the " +
+             std::to_string(kMaxPath - 1) + " this program takes: " + path.substr(0, 40) + "...";
+    return false;
 }
 
 void CHidDevice::Close() {

@@ -19,6 +19,8 @@ public:
     CHidDevice& operator=(const CHidDevice&) = delete;
 
     int Open(std::uint16_t nVendorId, std::uint16_t nProductId, std::uint32_t nOrdinal);
+    // Whether Open may use an interface with this path; false with the reason.
+    static bool CheckPath(const std::string& path, std::string& reason);
     void Close();
     int IsOpen() const;
     int Write(const std::uint8_t* pReport, std::size_t nLength);

@@ -53,7 +53,12 @@ int CDownloader::GetProgress() const {
     return m_nProgress.load(std::memory_order_relaxed);
 }
 
+void CDownloader::RequestStop() {
+    m_bStopRequested.store(true);
+}
+
 int CDownloader::Download() {
+    m_bStopped = false;
     if (!m_bPrimaryDevice) {
         m_strLastError = IsDeviceOpen() ? "the device is a legacy device, which does not take this image"
                                         : "no device is open";
@@ -73,6 +78,11 @@ int CDownloader::Download() {
     std::array<std::uint8_t, kMaxReportLength> report{};
     m_nProgress.store(0);
     int result = 1;
+    if (m_bStopRequested.exchange(false)) {
+        m_strLastError = "stopped on request before the download command; nothing was written";
+        m_bStopped = true;
+        return 0;
+    }
 
     static constexpr char kCommand[] = "DOWNLOAD";
     report[0] = 0x00;
@@ -85,6 +95,18 @@ int CDownloader::Download() {
 
     report.fill(0);
     for (std::size_t i = 0; i < kDataReports; ++i) {
+        // Checked between whole reports only: a report is never cut.
+        if (m_bStopRequested.exchange(false)) {
+            // The counter tells the share written, for the caller to report.
+            const auto written = static_cast<std::int32_t>(i * 10000 / kDataReports);
+            m_nProgress.store(written);
+            char percent[16];
+            std::snprintf(percent, sizeof percent, "%.2f", written / 100.0);
+            m_strLastError = "stopped on request: " + std::to_string(i) + " of " + std::to_string(kDataReports) +
+                             " data reports written (" + percent + " %)";
+            m_bStopped = true;
+            return 0;
+        }
         std::memcpy(&report[1], m_pImage.get() + i * kBytesPerReport, kBytesPerReport);
         if (!m_HidDevice.Write(report.data(), length)) {
             m_strLastError = "writing data report " + std::to_string(i) + " of " +

@@ -50,6 +50,13 @@ public:
     int Download();
     void CloseDevice();
     int GetProgress() const;
+    // Asks a running Download to stop before its next data report; any thread
+    // may call it. A request made while no Download runs stops the next one
+    // before it writes anything; the Download that honours it consumes it.
+    void RequestStop();
+    // Whether the last Download ended on such a request (the device then
+    // holds a partial image; GetProgress tells how far it got).
+    int WasStopped() const { return m_bStopped ? 1 : 0; }
     const CHidDevice& GetHidDevice() const { return m_HidDevice; }
     // Why the last DetectDevice passed over a device it probes before the one it
     // opened (say, a primary device without access rights); empty when none.
@@ -65,6 +72,8 @@ private:
     // Written by the transfer on the worker thread, read by the dialog's timer.
     std::atomic<std::int32_t> m_nProgress{0};
     int m_bFileLoaded = 0;
+    std::atomic<bool> m_bStopRequested{false};
+    bool m_bStopped = false;
 
     kq308::ISleeper* m_pSleeper;
     std::string m_strLastError;

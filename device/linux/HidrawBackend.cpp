@@ -1,13 +1,15 @@
-// hidraw: sysfs enumeration and /dev/hidrawN access.
+// hidraw: sysfs enumeration and /dev/hidrawN access, under an exclusive lock.
 #include "device/linux/HidrawBackend.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/hidraw.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -112,16 +114,31 @@ private:
 
 }  // namespace
 
+namespace {
+// Up to eight hex digits, as the kernel prints them, then `end`; advances `at`.
+// Strict, where scanf's %x would take signs, blanks and "0x", and overflow.
+bool HexField(const std::string& line, std::size_t& at, char end, unsigned long& value) {
+    value = 0;
+    const std::size_t start = at;
+    while (at < line.size() && at - start < 9 && std::isxdigit(static_cast<unsigned char>(line[at]))) {
+        const char c = line[at++];
+        value = value * 16 + static_cast<unsigned long>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    if (at == start || at - start > 8) return false;
+    if (end == '\0') return at == line.size();
+    return at < line.size() && line[at++] == end;
+}
+}  // namespace
+
 bool ParseHidId(const std::string& uevent, std::uint16_t& vendorId, std::uint16_t& productId) {
     std::istringstream lines(uevent);
     std::string line;
     while (std::getline(lines, line)) {
         if (line.rfind("HID_ID=", 0) != 0) continue;
-        unsigned bus = 0;
-        unsigned long vendor = 0;
-        unsigned long product = 0;
-        char tail = 0;
-        if (std::sscanf(line.c_str() + 7, "%x:%lx:%lx%c", &bus, &vendor, &product, &tail) != 3) return false;
+        std::size_t at = 7;
+        unsigned long bus = 0, vendor = 0, product = 0;
+        if (!HexField(line, at, ':', bus) || !HexField(line, at, ':', vendor) || !HexField(line, at, '\0', product))
+            return false;
         if (vendor > 0xFFFF || product > 0xFFFF) return false;
         vendorId = static_cast<std::uint16_t>(vendor);
         productId = static_cast<std::uint16_t>(product);
@@ -196,7 +213,21 @@ std::unique_ptr<IHidConnection> CHidrawBackend::Open(const std::string& path, st
             error = "cannot open " + path + ": " + std::strerror(code);
         return nullptr;
     }
-    return std::make_unique<CHidrawConnection>(UniqueFd(fd), path);
+    UniqueFd owned(fd);
+    // One writer per device: every instance of our programs takes this lock
+    // for as long as it holds the device, so no two transfers interleave
+    // their reports. It goes with the descriptor, so a crash releases it.
+    int locked;
+    do {
+        locked = ::flock(owned.Get(), LOCK_EX | LOCK_NB);
+    } while (locked < 0 && errno == EINTR);
+    if (locked < 0) {
+        const int code = errno;
+        error = code == EWOULDBLOCK ? path + " is in use by another program"
+                                    : "cannot lock " + path + ": " + std::strerror(code);
+        return nullptr;
+    }
+    return std::make_unique<CHidrawConnection>(std::move(owned), path);
 }
 
 std::unique_ptr<IHidBackend> CreatePlatformHidBackend() {

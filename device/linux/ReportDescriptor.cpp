@@ -2,6 +2,7 @@
 #include "device/linux/ReportDescriptor.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -65,8 +66,15 @@ bool ParseReportDescriptor(const std::uint8_t* data, std::size_t length, ReportD
                 case 0x9:   // Output
                 case 0xB: {  // Feature
                     const ReportKind kind = tag == 0x8 ? kInput : tag == 0x9 ? kOutput : kFeature;
-                    bits[kind][global.reportId] +=
-                        static_cast<std::uint64_t>(global.reportSize) * global.reportCount;
+                    // Both factors are below 2^32, so the product fits; the sum
+                    // may not, and a wrapped sum would pass for a short report.
+                    const std::uint64_t field = static_cast<std::uint64_t>(global.reportSize) * global.reportCount;
+                    std::uint64_t& sum = bits[kind][global.reportId];
+                    if (sum > UINT64_MAX - field) {
+                        error = "report sizes overflow at offset " + std::to_string(pos - 1 - size);
+                        return false;
+                    }
+                    sum += field;
                     break;
                 }
                 case 0xA:  // Collection
@@ -130,7 +138,7 @@ bool ParseReportDescriptor(const std::uint8_t* data, std::size_t length, ReportD
     std::uint16_t* lengths[kKinds] = {&info.inputReportLength, &info.outputReportLength, &info.featureReportLength};
     for (int kind = 0; kind < kKinds; ++kind) {
         std::uint64_t largest = 0;
-        for (const auto& [id, count] : bits[kind]) largest = std::max(largest, (count + 7) / 8);
+        for (const auto& [id, count] : bits[kind]) largest = std::max(largest, count / 8 + (count % 8 != 0));
         if (largest == 0) continue;
         if (largest + 1 > 0xFFFF) {
             error = "a report longer than 65534 bytes";

@@ -19,7 +19,8 @@ struct ReportDescriptorInfo {
 };
 
 // False with a reason when the descriptor is malformed (an item running past
-// the end, Pop without Push, an unbalanced collection).
+// the end, Pop without Push, an unbalanced collection) or declares a report
+// whose size overflows or exceeds what a report length can say.
 bool ParseReportDescriptor(const std::uint8_t* data, std::size_t length, ReportDescriptorInfo& info,
                            std::string& error);
 

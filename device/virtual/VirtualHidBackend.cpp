@@ -165,6 +165,9 @@ bool ParseVirtualDeviceList(const std::string& deviceList, std::vector<VirtualDe
             } else if (name == "long-path") {
                 if (!noValue()) return false;
                 config.longPath = true;
+            } else if (name == "busy") {
+                if (!noValue()) return false;
+                config.busy = true;
             } else {
                 error = "unknown virtual device option \"" + option + "\" for " + config.kind;
                 return false;
@@ -286,6 +289,10 @@ std::unique_ptr<IHidConnection> CVirtualHidBackend::Open(const std::string& path
             error = path + " cannot be opened (virtual device: fail-open)";
             return nullptr;
         }
+        if (device->config.busy || device->connections > 0) {
+            error = path + " is in use by another program";
+            return nullptr;
+        }
         ++device->opens;
         ++device->connections;
         device->reportsThisOpening = 0;
@@ -348,7 +355,8 @@ std::unique_ptr<CVirtualHidBackend> CreateVirtualHidBackend(const std::string& d
 
 bool VirtualHidBackendFromEnvironment(std::unique_ptr<CVirtualHidBackend>& backend, std::string& error) {
     const char* deviceList = std::getenv("KQ308_VIRTUAL_DEVICE");
-    if (!deviceList || !*deviceList) return false;
+    // Set but empty means no device: a cleared simulation never reaches hardware.
+    if (!deviceList) return false;
     backend = CreateVirtualHidBackend(deviceList, error);
     return true;
 }

@@ -12,8 +12,10 @@
 // for lack of permission), fail-write=N (the write of report N fails once),
 // unplug=N (the device is gone from the write of report N on), appear=MS (the
 // device is present only MS milliseconds after the backend was made),
-// long-path (a path of 300 characters). Reports are counted per opening from
-// 0, the command report: data report i is report i + 1.
+// long-path (a path of 300 characters), busy (held by another program). As
+// on hardware, a device has one writer at a time: while a connection to it is
+// open, a further Open is refused as in use. Reports are counted per opening
+// from 0, the command report: data report i is report i + 1.
 
 #include <atomic>
 #include <chrono>
@@ -68,6 +70,7 @@ struct VirtualDeviceConfig {
     long unplug = -1;
     long appearMs = 0;
     bool longPath = false;
+    bool busy = false;
 };
 
 // Parses a device list; false with a reason on any error (nothing is half-taken).
@@ -113,8 +116,9 @@ private:
 std::unique_ptr<CVirtualHidBackend> CreateVirtualHidBackend(const std::string& deviceList, std::string& error,
                                                             IVirtualClock* clock = nullptr);
 
-// The devices KQ308_VIRTUAL_DEVICE asks for: false when it is unset or empty;
-// otherwise true, with the backend, or null and the reason when the list is invalid.
+// The devices KQ308_VIRTUAL_DEVICE asks for: false when it is unset; otherwise
+// true, with the backend (no device at all for an empty value), or null and
+// the reason when the list is invalid.
 bool VirtualHidBackendFromEnvironment(std::unique_ptr<CVirtualHidBackend>& backend, std::string& error);
 
 }  // namespace kq308

@@ -10,6 +10,7 @@ extern "C" {
 #include <hidpi.h>
 }
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@ extern "C" {
 
 #include "device/HidBackend.h"
 #include "device/PlatformHidBackend.h"
+#include "device/win32/DeviceLock.h"
 #include "device/win32/Win32DebugOutput.h"
 
 namespace kq308 {
@@ -48,6 +50,11 @@ public:
     CFileHandle& operator=(const CFileHandle&) = delete;
     HANDLE Get() const { return m_h; }
     bool IsValid() const { return m_h != INVALID_HANDLE_VALUE && m_h != nullptr; }
+    HANDLE Release() {
+        HANDLE h = m_h;
+        m_h = nullptr;
+        return h;
+    }
 
 private:
     HANDLE m_h;
@@ -106,7 +113,7 @@ void ReadIdentity(const char* path, HidInterfaceInfo& info) {
 
 class CWin32HidConnection final : public IHidConnection {
 public:
-    explicit CWin32HidConnection(HANDLE h) : m_Handle(h) {}
+    CWin32HidConnection(HANDLE h, HANDLE lock) : m_Lock(lock), m_Handle(h) {}
 
     bool Write(const std::uint8_t* data, std::size_t length, std::string& error) override {
         DWORD written = 0;
@@ -137,6 +144,8 @@ public:
     }
 
 private:
+    // Declared first, released last: the device is closed before others may take it.
+    CFileHandle m_Lock;
     CFileHandle m_Handle;
 };
 
@@ -179,6 +188,8 @@ public:
     }
 
     std::unique_ptr<IHidConnection> Open(const std::string& path, std::string& error) override {
+        CFileHandle lock(win32::LockDevice(path, error));
+        if (!lock.IsValid()) return nullptr;
         HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -189,7 +200,7 @@ public:
                 error += " (access denied: another program may hold the device)";
             return nullptr;
         }
-        return std::make_unique<CWin32HidConnection>(h);
+        return std::make_unique<CWin32HidConnection>(h, lock.Release());
     }
 
 private:

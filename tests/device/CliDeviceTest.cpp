@@ -1,10 +1,13 @@
 // kq308 list and kq308 download, run as a user runs them, on virtual devices.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -106,7 +109,13 @@ TEST(CliDownload, ExitCodesAndOneLineErrors) {
         {"primary:unplug=2", "", 4, "unplugged"},
         {"primary:len=66", "", 4, "outside 9 to 65"},
         {"primery", "", 2, "KQ308_VIRTUAL_DEVICE: unknown virtual device"},
-        {"primary", "--wait -1", 2, ""},
+        {"primary:busy", "", 3, "virtual:0 is in use by another program"},
+        {"primary:long-path", "", 3, "the device path is 300 characters long"},
+        {"", "", 3, "no supported device found"},
+        {"", "--simulate", 3, "no supported device found"},
+        {"primary", "--wait -1", 2, "kq308: download: --wait: expected a number of seconds"},
+        {"primary", "--wait nan", 2, "kq308: download: --wait: expected a number of seconds"},
+        {"primary", "--wait inf", 2, "kq308: download: --wait: expected a number of seconds"},
     };
     for (const Case& c : cases) {
         Result r = Kq308(c.deviceList, "download " + Image() + " " + c.args);
@@ -195,4 +204,243 @@ TEST(CliRealPacing, JsonSuccess) {
                                  "\",\"violations\":0}}"),
               std::string::npos)
         << events.back();
+}
+
+// list decides with download's own scan: a device that download passes over is
+// listed with the reason, and the exit code says whether download finds one.
+TEST(CliList, AgreesWithDownload) {
+    struct Case {
+        const char* deviceList;
+        int listExit;
+        int downloadExit;
+        const char* reason;  // in the list's line for the first device
+    };
+    const Case cases[] = {
+        {"primary:long-path", 3, 3, "cannot be opened: the device path is 300 characters long"},
+        {"primary:busy", 3, 3, "cannot be opened: virtual:0 is in use by another program"},
+        {"primary:denied", 3, 3, "cannot be opened: no permission to open virtual:0"},
+        {"primary:fail-open", 3, 3, "cannot be opened: virtual:0 cannot be opened"},
+        {"primary:busy,legacy", 0, 4, "in use by another program"},
+        {"primary:long-path,primary:fail-write=1", 0, 4, "300 characters long"},
+        {"", 3, 3, nullptr},
+    };
+    for (const Case& c : cases) {
+        Result list = Kq308(c.deviceList, "list");
+        Result download = Kq308(c.deviceList, "download " + Image());
+        EXPECT_EQ(list.exitCode, c.listExit) << c.deviceList << ": " << list.err;
+        EXPECT_EQ(download.exitCode, c.downloadExit) << c.deviceList << ": " << download.err;
+        if (c.reason) {
+            EXPECT_NE(list.out.substr(0, list.out.find('\n')).find(c.reason), std::string::npos)
+                << c.deviceList << ": " << list.out;
+        } else {
+            EXPECT_EQ(list.out, "");
+        }
+        EXPECT_EQ(Lines(list.err), c.listExit ? 1 : 0) << c.deviceList << ": " << list.err;
+    }
+}
+
+// A lost standard output is an error with its own exit code for list; for
+// download the device's fate decides the exit code, and the result reaches
+// stderr.
+TEST(CliOutput, LostStandardOutput) {
+    const std::string list = "KQ308_VIRTUAL_DEVICE=primary " + std::string(KQ308_EXE) + " list";
+    const std::string err = Temp("lost.txt");
+    const std::string rc = "; echo $? >" + err + ".rc";
+    for (const std::string& command : {list + " 2>" + err + " >/dev/full" + rc, list + " --json 2>" + err + " >/dev/full" + rc,
+                                       "(sleep 0.2; " + list + " 2>" + err + rc + ") | true"}) {
+        std::system(command.c_str());
+        EXPECT_EQ(Slurp(err + ".rc"), "5\n") << command;
+        const std::string text = Slurp(err);
+        EXPECT_EQ(Lines(text), 1) << command << ": " << text;
+        EXPECT_EQ(text.rfind("kq308: cannot write to standard output: ", 0), 0u) << command << ": " << text;
+        std::remove(err.c_str());
+        std::remove((err + ".rc").c_str());
+    }
+
+    const std::string command = "KQ308_VIRTUAL_DEVICE=primary:fail-write=3 " + std::string(KQ308_EXE) + " download " +
+                                Image() + " --json 2>" + err + " >/dev/full" + rc;
+    std::system(command.c_str());
+    EXPECT_EQ(Slurp(err + ".rc"), "4\n");
+    const std::string text = Slurp(err);
+    EXPECT_NE(text.find("cannot write to standard output: No space left on device"), std::string::npos) << text;
+    EXPECT_NE(text.find("writing data report 2 of 2048 failed"), std::string::npos) << text;
+    std::remove(err.c_str());
+    std::remove((err + ".rc").c_str());
+}
+
+// Bad input, control characters and bytes that are not UTF-8 in a file name:
+// the JSON stays valid, the run ends with one result, stderr with one line.
+TEST(CliOutput, HostileFileNamesKeepJsonValidAndErrorsOnOneLine) {
+    const std::string dir = Temp("names");
+    std::system(("mkdir -p '" + dir + "'").c_str());
+    const std::string name = dir + "/a\nb\x1b[31m\xff\xfe.bin";
+    std::ofstream(name, std::ios::binary) << std::string(100, 'x');
+    const std::string quoted = "\"$(printf '" + dir + "/a\\nb\\033[31m\\377\\376.bin')\"";
+
+    Result ok = Kq308("primary:fail-write=1", "download " + quoted + " --json");
+    EXPECT_EQ(ok.exitCode, 4);
+    EXPECT_EQ(ok.out.substr(0, ok.out.find('\n')),
+              "{\"event\":\"image\",\"file\":\"" + dir + "/a\\nb\\u001b[31m\xEF\xBF\xBD\xEF\xBF\xBD.bin\",\"checksum\":\"2EE0\"}");
+    EXPECT_EQ(Lines(ok.err), 1) << ok.err;
+
+    // Unreadable (a folder): exit 1, a result event, one stderr line with the name escaped.
+    std::system(("mkdir -p " + quoted + "x").c_str());
+    Result bad = Kq308("primary", "download " + quoted + "x --json");
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(Lines(bad.out), 1) << bad.out;
+    EXPECT_EQ(bad.out.rfind("{\"event\":\"result\",\"ok\":false,\"exit_code\":1,\"path\":null,\"error\":\"", 0), 0u)
+        << bad.out;
+    EXPECT_EQ(Lines(bad.err), 1) << bad.err;
+    EXPECT_NE(bad.err.find("/a\\nb\\x1b[31m"), std::string::npos) << bad.err;
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(CliUsage, ErrorsStartWithTheToolAndNameWhatWasWrong) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"frobnicate", "kq308: unknown command \"frobnicate\""},
+        {"", "kq308: no command given"},
+        {"--bogus", "kq308: unknown option \"--bogus\""},
+        {"list --bogus", "kq308: list: "},
+        {"download", "kq308: download: FILE is required"},
+    };
+    for (auto [args, says] : cases) {
+        Result r = Kq308("primary", args);
+        EXPECT_EQ(r.exitCode, 2) << args;
+        EXPECT_EQ(Lines(r.err), 1) << args << ": " << r.err;
+        EXPECT_EQ(r.err.rfind(says, 0), 0u) << args << ": " << r.err;
+    }
+}
+
+// Signals, sent to kq308 at known points of its JSON events.
+namespace {
+
+struct SignalRun {
+    int status = -1;
+    std::vector<std::string> events;
+    std::string err;
+};
+
+// Runs kq308 with its stdout on a pipe; at the first event that contains
+// `at`, sends the signals (a short pause between them, so each is seen).
+SignalRun RunWithSignals(const char* deviceList, const std::string& args, const std::string& at,
+                   const std::vector<int>& signals) {
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    const std::string errPath = Temp("signal-err.txt");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("KQ308_VIRTUAL_DEVICE", deviceList, 1);
+        ::dup2(out[1], 1);
+        FILE* err = std::fopen(errPath.c_str(), "w");
+        ::dup2(fileno(err), 2);
+        ::close(out[0]);
+        ::execl("/bin/sh", "sh", "-c", ("exec " + std::string(KQ308_EXE) + " " + args).c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    SignalRun run;
+    FILE* in = ::fdopen(out[0], "r");
+    bool sent = false;
+    char line[4096];
+    while (std::fgets(line, sizeof line, in)) {
+        run.events.emplace_back(line);
+        if (!sent && run.events.back().find(at) != std::string::npos) {
+            sent = true;
+            for (int s : signals) {
+                ::kill(pid, s);
+                ::usleep(100000);
+            }
+        }
+    }
+    std::fclose(in);
+    ::waitpid(pid, &run.status, 0);
+    run.err = Slurp(errPath);
+    std::remove(errPath.c_str());
+    return run;
+}
+
+}  // namespace
+
+TEST(CliSignals, SecondSignalStopsAfterTheCurrentReport) {
+    struct Case {
+        std::vector<int> signals;
+        int exitCode;
+        const char* name;
+    };
+    const Case cases[] = {
+        {{SIGINT, SIGINT}, 130, "SIGINT"},
+        {{SIGTERM, SIGTERM}, 143, "SIGTERM"},
+        {{SIGINT, SIGHUP}, 129, "SIGHUP"},
+    };
+    for (const Case& c : cases) {
+        SignalRun run = RunWithSignals("primary", "download " + Image() + " --json", "\"percent\":2.0", c.signals);
+        ASSERT_TRUE(WIFEXITED(run.status)) << c.name;
+        EXPECT_EQ(WEXITSTATUS(run.status), c.exitCode) << c.name;
+        ASSERT_FALSE(run.events.empty());
+        const std::string& result = run.events.back();
+        EXPECT_EQ(result.rfind("{\"event\":\"result\",\"ok\":false,\"exit_code\":" + std::to_string(c.exitCode), 0), 0u)
+            << result;
+        EXPECT_NE(result.find(std::string("\"signal\":\"") + c.name + "\",\"partial_image\":true,\"stopped_at_percent\":"),
+                  std::string::npos)
+            << result;
+        // It stopped early, and the virtual device saw a clean prefix.
+        EXPECT_NE(result.find("\"complete\":false"), std::string::npos) << result;
+        EXPECT_NE(result.find("\"violations\":0"), std::string::npos) << result;
+        int results = 0;
+        for (const std::string& e : run.events) results += e.find("\"event\":\"result\"") != std::string::npos;
+        EXPECT_EQ(results, 1);
+        // The warning, then the stop with its percentage, each one line.
+        EXPECT_EQ(Lines(run.err), 2) << run.err;
+        EXPECT_NE(run.err.find("without valid firmware; a second Ctrl-C"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(std::string("stopped by ") + c.name + " at "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("partial image"), std::string::npos) << run.err;
+    }
+}
+
+TEST(CliSignals, BeforeTheTransferASignalStopsAtOnce) {
+    const std::pair<int, int> cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    for (auto [signal, exitCode] : cases) {
+        SignalRun run = RunWithSignals("primary:appear=20000", "download " + Image() + " --json --wait 30",
+                                 "\"event\":\"waiting\"", {signal});
+        ASSERT_TRUE(WIFEXITED(run.status)) << signal;
+        EXPECT_EQ(WEXITSTATUS(run.status), exitCode);
+        ASSERT_EQ(run.events.size(), 3u);
+        EXPECT_EQ(run.events[2].rfind("{\"event\":\"result\",\"ok\":false,\"exit_code\":" + std::to_string(exitCode) +
+                                          ",\"path\":null,\"error\":\"stopped by ",
+                                      0),
+                  0u)
+            << run.events[2];
+        EXPECT_EQ(Lines(run.err), 1) << run.err;
+        EXPECT_NE(run.err.find("nothing was written to a device"), std::string::npos) << run.err;
+    }
+}
+
+// One signal only warns: the transfer runs to its end (real pacing, 21 s).
+TEST(CliRealPacing, SignalOneWarnsAndTheTransferFinishes) {
+    SignalRun run = RunWithSignals("primary", "download " + Image() + " --json", "\"percent\":1.0", {SIGTERM});
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+    ASSERT_FALSE(run.events.empty());
+    EXPECT_NE(run.events.back().find("\"ok\":true"), std::string::npos) << run.events.back();
+    EXPECT_NE(run.events.back().find("\"complete\":true"), std::string::npos) << run.events.back();
+    EXPECT_EQ(Lines(run.err), 1) << run.err;
+    EXPECT_NE(run.err.find("SIGTERM: the download goes on"), std::string::npos) << run.err;
+}
+
+// A closed output pipe does not cut the transfer: it runs to its end, the
+// loss and the result are told on stderr, and the exit code is the transfer's.
+TEST(CliRealPacing, ClosedPipeLetsTheTransferFinish) {
+    const std::string err = Temp("pipe-err.txt");
+    const std::string rc = Temp("pipe-rc.txt");
+    const std::string command = "{ KQ308_VIRTUAL_DEVICE=primary " + std::string(KQ308_EXE) + " download " + Image() +
+                                " 2>" + err + "; echo $? >" + rc + "; } | head -1 >/dev/null";
+    std::system(command.c_str());
+    EXPECT_EQ(Slurp(rc), "0\n");
+    const std::string text = Slurp(err);
+    EXPECT_NE(text.find("kq308: cannot write to standard output: Broken pipe; the download goes on"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("kq308: Download successful: 16384 bytes to virtual:0"), std::string::npos) << text;
+    std::remove(err.c_str());
+    std::remove(rc.c_str());
 }

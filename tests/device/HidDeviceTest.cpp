@@ -56,7 +56,7 @@ TEST(HidDevice, OrdinalsFollowEnumerationOrderAndUnrelatedDevicesAreNeverOpened)
 }
 
 TEST(HidDevice, DeviceThatCannotBeOpenedUsesNoOrdinal) {
-    for (const char* deviceList : {"primary:fail-open,primary", "primary:denied,primary"}) {
+    for (const char* deviceList : {"primary:fail-open,primary", "primary:denied,primary", "primary:busy,primary"}) {
         auto backend = Backend(deviceList);
         CHidDevice device(*backend);
         ASSERT_EQ(device.Open(kVid, kPid, 0), 1) << deviceList;

@@ -218,3 +218,27 @@ TEST(HidrawDeathTest, ShortWriteIsAFailure) {
     tree.Add(5, kPrimary, kVendor8);
     EXPECT_EXIT(WriteWithFileSizeLimit(tree, tree.Node(5)), ::testing::ExitedWithCode(0), "");
 }
+
+// One writer per device: a node that another open holds is passed over like a
+// node that cannot be opened, with its reason, and is free again once closed.
+TEST(Hidraw, ADeviceHeldByAnotherOpenIsSkippedUntilReleased) {
+    CTree tree;
+    tree.Add(1, kPrimary, kVendor8);
+    tree.Add(2, kPrimary, kVendor8);
+    CHidrawBackend backend(tree.sys, tree.dev);
+    std::string error;
+    auto holder = backend.Open(tree.Node(1), error);
+    ASSERT_TRUE(holder) << error;
+
+    EXPECT_FALSE(backend.Open(tree.Node(1), error));
+    EXPECT_EQ(error, tree.Node(1) + " is in use by another program");
+
+    CHidDevice device(backend);
+    ASSERT_EQ(device.Open(0x0E8F, 0x310D, 0), 1);
+    EXPECT_EQ(std::string(device.GetDevicePath()), tree.Node(2));
+    device.Close();
+
+    holder.reset();
+    ASSERT_EQ(device.Open(0x0E8F, 0x310D, 0), 1);
+    EXPECT_EQ(std::string(device.GetDevicePath()), tree.Node(1));
+}

@@ -22,10 +22,13 @@ class CProgressSleeper final : public kq308::ISleeper {
 public:
     void Pause(unsigned milliseconds) override {
         if (downloader) progress.push_back(downloader->GetProgress());
+        if (downloader && static_cast<long>(progress.size()) - 1 == stopAtPause) downloader->RequestStop();
         time.Pause(milliseconds);
     }
     CVirtualTime time;
-    const CDownloader* downloader = nullptr;
+    CDownloader* downloader = nullptr;
+    // Asks for a stop during this pause (counted from 0), as a signal would.
+    long stopAtPause = -1;
     std::vector<int> progress;
 };
 
@@ -259,4 +262,70 @@ TEST(Transfer, ScopedVirtualDevicesRestoreTheDefaults) {
     EXPECT_EQ(&kq308::DefaultHidBackend(), before);
     EXPECT_EQ(&kq308::DefaultSleeper(), &kq308::SystemSleeper());
     EXPECT_THROW(kq308::CScopedVirtualDevices("primary:len=x"), std::invalid_argument);
+}
+
+// A stop request ends the transfer between two whole reports: what arrived is
+// a clean prefix, and the progress counter says how far it got.
+TEST(Transfer, StopRequestEndsBetweenWholeReports) {
+    struct Case {
+        long stopAtPause;  // pause 0 follows the command, pause k + 1 data report k
+        long reportsWritten;
+        int progress;
+        const char* says;
+    };
+    const Case cases[] = {
+        {0, 1, 0, "0 of 2048 data reports written (0.00 %)"},
+        {1, 2, 4, "1 of 2048 data reports written (0.04 %)"},
+        {1025, 1026, 5004, "1025 of 2048 data reports written (50.04 %)"},
+        {2047, 2048, 9995, "2047 of 2048 data reports written (99.95 %)"},
+    };
+    for (const Case& c : cases) {
+        Rig rig("primary:len=65");
+        rig.sleeper.stopAtPause = c.stopAtPause;
+        rig.downloader->DetectDevice();
+        EXPECT_EQ(rig.downloader->Download(), 0) << c.stopAtPause;
+        EXPECT_TRUE(rig.downloader->WasStopped());
+        EXPECT_EQ(rig.backend->WriteCount(0), c.reportsWritten) << c.stopAtPause;
+        EXPECT_EQ(rig.downloader->GetProgress(), c.progress) << c.stopAtPause;
+        EXPECT_NE(rig.downloader->GetLastError().find(c.says), std::string::npos) << rig.downloader->GetLastError();
+        const kq308::CProtocolModel model = rig.backend->Model(0);
+        EXPECT_FALSE(model.IsComplete());
+        EXPECT_EQ(model.ViolationCount(), 0u) << model.Summary();
+
+        // The request was used up: the next transfer runs whole.
+        rig.sleeper.stopAtPause = -1;
+        rig.downloader->DetectDevice();
+        EXPECT_EQ(rig.downloader->Download(), 1);
+        EXPECT_FALSE(rig.downloader->WasStopped());
+        EXPECT_TRUE(rig.backend->Model(0).Passed());
+    }
+
+    // Asked for before the transfer: nothing at all is written.
+    Rig early("primary");
+    early.downloader->DetectDevice();
+    early.downloader->RequestStop();
+    EXPECT_EQ(early.downloader->Download(), 0);
+    EXPECT_TRUE(early.downloader->WasStopped());
+    EXPECT_EQ(early.backend->WriteCount(0), 0);
+}
+
+// One writer per device: a second downloader passes over the device the first
+// one holds, says why, and may take it once the first has closed it.
+TEST(Transfer, ADeviceHeldByAnotherDownloaderIsPassedOver) {
+    Rig rig("primary,primary");
+    CDownloader other(*rig.backend, rig.sleeper.time);
+    rig.downloader->DetectDevice();
+    other.DetectDevice();
+    ASSERT_TRUE(other.IsDeviceOpen());
+    EXPECT_STREQ(other.GetHidDevice().GetDevicePath(), "virtual:1");
+
+    Rig single("primary");
+    CDownloader second(*single.backend, single.sleeper.time);
+    single.downloader->DetectDevice();
+    second.DetectDevice();
+    EXPECT_FALSE(second.IsDeviceOpen());
+    EXPECT_EQ(second.GetLastError(), "virtual:0 is in use by another program");
+    single.downloader->CloseDevice();
+    second.DetectDevice();
+    EXPECT_TRUE(second.IsDeviceOpen());
 }

@@ -283,7 +283,9 @@ def boot(work, vmlinuz, initramfs, timeout, only):
         "qemu-system-x86_64", "-accel", "tcg", "-cpu", "max", "-smp", "1", "-m", "512M",
         "-nographic", "-no-reboot", "-monitor", "none", "-nic", "none",
         "-kernel", vmlinuz, "-initrd", initramfs,
-        "-append", "console=ttyS0 panic=-1 quiet loglevel=4" + (f" e2e.only={only}" if only else ""),
+        # no_timer_check: on a busy host the emulated CPU can miss the kernel's
+        # early timer test, which then panics ("IO-APIC + timer doesn't work").
+        "-append", "console=ttyS0 panic=-1 quiet loglevel=4 no_timer_check" + (f" e2e.only={only}" if only else ""),
         "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
         "-serial", f"file:{console}", "-serial", f"file:{result}",
     ]

@@ -97,3 +97,25 @@ scenario list \
   --says "7545:1369  legacy   output report length 9" \
   --lacks "descriptor" --lacks "No HID ids" --timeout 30 \
   -- $KQ list --verbose
+
+# Two downloads aim at one device: the second starts once the first holds it,
+# is told the device is in use and writes nothing; the device sees one clean
+# transfer.
+two_writers='
+/bin/kq308 download /img/pattern.bin >/tmp/first.out 2>&1 &
+first=$!
+n=0
+until grep -q "^Device:" /tmp/first.out || [ $n -ge 300 ]; do sleep 0.1; n=$((n + 1)); done
+/bin/kq308 download /img/pattern.bin
+second=$?
+wait $first
+code=$?
+cat /tmp/first.out
+echo "second download exit $second"
+[ $second = 3 ] || exit 99
+exit $code'
+scenario two-writers \
+  --device name=kq,ids=$P,report=8,expect=image \
+  --image /img/pattern.bin --exit 0 --says "is in use by another program" \
+  --says "second download exit 3" --says "Download successful" --timeout 120 \
+  -- /bin/sh -c "$two_writers"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@
 #include "device/PlatformHidBackend.h"
 #include "device/Sleeper.h"
 #include "device/SupportedDevices.h"
+#include "device/win32/DeviceLock.h"
 #include "image/Downloader.h"
 #include "tests/device/DebugCapture.h"
 
@@ -195,3 +197,32 @@ TEST(Win32HidBackend, OpeningAPathThatIsNoDeviceFailsWithAReason) {
 }
 
 }  // namespace
+
+// One writer per device: a path whose lock another program holds is refused
+// as in use before the device is opened, whatever the case of its spelling.
+TEST(Win32HidBackend, ADeviceLockedByAnotherProgramIsInUse) {
+    const std::string path = "\\\\?\\hid#vid_0e8f&pid_310d#kq308-lock-test#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    std::string upper = path;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(kq308::win32::DeviceLockName(path), kq308::win32::DeviceLockName(upper));
+    EXPECT_NE(kq308::win32::DeviceLockName(path), kq308::win32::DeviceLockName(path + "x"));
+
+    auto backend = kq308::CreatePlatformHidBackend();
+    HANDLE other = CreateMutexA(nullptr, FALSE, kq308::win32::DeviceLockName(upper).c_str());
+    ASSERT_NE(other, nullptr);
+    std::string error;
+    EXPECT_FALSE(backend->Open(path, error));
+    EXPECT_EQ(error, path + " is in use by another program");
+
+    // Released: the open goes on to the device itself, which does not exist.
+    CloseHandle(other);
+    error.clear();
+    EXPECT_FALSE(backend->Open(path, error));
+    EXPECT_EQ(error.find("in use"), std::string::npos) << error;
+    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+
+    // Our own failed open left no lock behind.
+    HANDLE again = CreateMutexA(nullptr, FALSE, kq308::win32::DeviceLockName(path).c_str());
+    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    CloseHandle(again);
+}

@@ -1,0 +1,25 @@
+#pragma once
+// kq308's two streams. Every failure is one line on stderr, whatever bytes a
+// file name holds; standard output remembers its first failed write, so a
+// command can tell that what it printed was lost (a full disk, a closed pipe).
+
+#include <string>
+#include <string_view>
+
+namespace kq308::cli {
+
+// Control characters and DEL as C escapes (\n, \t, \x1b, ...), backslash
+// untouched; other bytes, UTF-8 included, stay as they are.
+std::string EscapeControls(std::string_view text);
+
+// "kq308: MESSAGE" on stderr, escaped to one line.
+void PrintError(std::string_view message);
+
+// Writes and flushes; after the first failure nothing more is written and
+// the result is false.
+bool PrintOut(std::string_view text);
+// Flushes standard output (anything printed outside PrintOut included); false
+// when some output was lost, with the reason.
+bool StdoutIntact(std::string& reason);
+
+}  // namespace kq308::cli

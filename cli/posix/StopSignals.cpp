@@ -1,0 +1,123 @@
+// Stop signals on POSIX: sigaction handlers that count in atomics and, before
+// the transfer, write prepared lines and _exit.
+#include "cli/StopSignals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace kq308::cli {
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr StopSignal kStopSignals[] = {{"SIGINT", 128 + SIGINT}, {"SIGTERM", 128 + SIGTERM}, {"SIGHUP", 128 + SIGHUP}};
+constexpr int kCount = sizeof kSignals / sizeof kSignals[0];
+
+enum Phase : int { kCounted, kImmediate };
+
+struct Prepared {
+    char err[1024];
+    std::size_t errLength;
+    char out[2048];
+    std::size_t outLength;
+};
+
+std::atomic<int> g_phase{kCounted};
+std::atomic<int> g_count{0};
+std::atomic<int> g_last{-1};
+// Written only while the phase is Counted, read by the handler only in the
+// Immediate phase, which the release store below publishes.
+Prepared g_prepared[kCount];
+
+static_assert(std::atomic<int>::is_always_lock_free, "signal handlers need lock-free atomics");
+
+void WriteAll(int fd, const char* data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
+extern "C" void OnStopSignal(int signalNumber) {
+    const int savedErrno = errno;
+    int slot = 0;
+    while (slot < kCount && kSignals[slot] != signalNumber) ++slot;
+    if (slot == kCount) return;
+    if (g_phase.load(std::memory_order_acquire) == kImmediate) {
+        const Prepared& p = g_prepared[slot];
+        WriteAll(STDOUT_FILENO, p.out, p.outLength);
+        WriteAll(STDERR_FILENO, p.err, p.errLength);
+        ::_exit(kStopSignals[slot].exitCode);
+    }
+    g_last.store(slot);
+    g_count.fetch_add(1);
+    errno = savedErrno;
+}
+
+void Copy(const std::string& line, char* buffer, std::size_t capacity, std::size_t& length) {
+    length = line.size() < capacity ? line.size() : capacity;
+    std::memcpy(buffer, line.data(), length);
+    // A line cut short still ends the line.
+    if (length == capacity && length > 0) buffer[length - 1] = '\n';
+}
+
+}  // namespace
+
+void IgnoreBrokenPipe() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void InstallStopHandlers() {
+    IgnoreBrokenPipe();
+
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    // One handler at a time: a second signal waits until the first is counted.
+    for (int s : kSignals) sigaddset(&action.sa_mask, s);
+    action.sa_flags = SA_RESTART;
+    for (int s : kSignals) ::sigaction(s, &action, nullptr);
+}
+
+void StopImmediately(ComposeStopLines compose, void* context) {
+    g_phase.store(kCounted, std::memory_order_release);
+    for (int i = 0; i < kCount; ++i) {
+        std::string err, out;
+        compose(kStopSignals[i], err, out, context);
+        Copy(err, g_prepared[i].err, sizeof g_prepared[i].err, g_prepared[i].errLength);
+        Copy(out, g_prepared[i].out, sizeof g_prepared[i].out, g_prepared[i].outLength);
+    }
+    g_phase.store(kImmediate, std::memory_order_release);
+    // A signal that came while the lines were prepared was only counted.
+    if (g_count.load() > 0) {
+        const int last = g_last.load();
+        ::raise(kSignals[last < 0 ? 0 : last]);
+    }
+}
+
+void CountStopSignals() {
+    g_phase.store(kCounted, std::memory_order_release);
+    g_count.store(0);
+}
+
+int StopSignalCount() {
+    return g_count.load();
+}
+
+StopSignal LastStopSignal() {
+    const int last = g_last.load();
+    return kStopSignals[last < 0 ? 0 : last];
+}
+
+void ReleaseStopHandlers(int) {}
+
+}  // namespace kq308::cli

@@ -1,0 +1,137 @@
+// Stop signals on Windows: the console control handler. It runs on a thread of
+// its own, so it may write and end the process; it still only touches atomics
+// and prepared bytes, as the POSIX handler does.
+#include "cli/StopSignals.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace kq308::cli {
+namespace {
+
+// Ctrl-C and Ctrl-Break end with 130 like SIGINT; closing the console is the
+// hang-up of Windows: 129 like SIGHUP.
+constexpr StopSignal kStopSignals[] = {{"Ctrl-C", 130}, {"Ctrl-Break", 130}, {"console close", 129}};
+constexpr int kCount = sizeof kStopSignals / sizeof kStopSignals[0];
+
+enum Phase : int { kCounted, kImmediate };
+
+struct Prepared {
+    char err[1024];
+    DWORD errLength;
+    char out[2048];
+    DWORD outLength;
+};
+
+std::atomic<int> g_phase{kCounted};
+std::atomic<int> g_count{0};
+std::atomic<int> g_last{-1};
+std::atomic<int> g_exitCode{-1};
+Prepared g_prepared[kCount];
+HANDLE g_released = nullptr;  // manual-reset event, set by ReleaseStopHandlers
+
+void WriteAll(DWORD which, const char* data, DWORD length) {
+    HANDLE handle = GetStdHandle(which);
+    while (length > 0 && handle && handle != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        if (!WriteFile(handle, data, length, &written, nullptr) || written == 0) return;
+        data += written;
+        length -= written;
+    }
+}
+
+// As _exit on POSIX: no library cleanup, which could wait for a lock that the
+// interrupted main thread holds (stdout's, say). Our lines are written already.
+[[noreturn]] void EndNow(int exitCode) {
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
+    ExitProcess(static_cast<UINT>(exitCode));
+}
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    int slot;
+    switch (event) {
+        case CTRL_C_EVENT: slot = 0; break;
+        case CTRL_BREAK_EVENT: slot = 1; break;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT: slot = 2; break;
+        default: return FALSE;
+    }
+    if (g_phase.load(std::memory_order_acquire) == kImmediate) {
+        const Prepared& p = g_prepared[slot];
+        WriteAll(STD_OUTPUT_HANDLE, p.out, p.outLength);
+        WriteAll(STD_ERROR_HANDLE, p.err, p.errLength);
+        EndNow(kStopSignals[slot].exitCode);
+    }
+    g_last.store(slot);
+    g_count.fetch_add(1);
+    if (slot == 2) {
+        // Windows ends the process when this handler returns (or after its
+        // time-out), so a closed console cannot let the transfer run on: it
+        // counts as a second signal, which stops it after the current report,
+        // and the handler holds the process until the result has been told.
+        g_count.fetch_add(1);
+        if (g_released) WaitForSingleObject(g_released, 4500);
+        const int code = g_exitCode.load();
+        EndNow(code >= 0 ? code : kStopSignals[slot].exitCode);
+    }
+    return TRUE;
+}
+
+void Copy(const std::string& line, char* buffer, std::size_t capacity, DWORD& length) {
+    const std::size_t n = line.size() < capacity ? line.size() : capacity;
+    std::memcpy(buffer, line.data(), n);
+    if (n == capacity && n > 0) buffer[n - 1] = '\n';
+    length = static_cast<DWORD>(n);
+}
+
+}  // namespace
+
+void IgnoreBrokenPipe() {}
+
+void InstallStopHandlers() {
+    // No SIGPIPE on Windows: a closed pipe fails the write.
+    g_released = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+void StopImmediately(ComposeStopLines compose, void* context) {
+    g_phase.store(kCounted, std::memory_order_release);
+    for (int i = 0; i < kCount; ++i) {
+        std::string err, out;
+        compose(kStopSignals[i], err, out, context);
+        Copy(err, g_prepared[i].err, sizeof g_prepared[i].err, g_prepared[i].errLength);
+        Copy(out, g_prepared[i].out, sizeof g_prepared[i].out, g_prepared[i].outLength);
+    }
+    g_phase.store(kImmediate, std::memory_order_release);
+    if (g_count.load() > 0) {
+        const int last = g_last.load();
+        const Prepared& p = g_prepared[last < 0 ? 0 : last];
+        WriteAll(STD_OUTPUT_HANDLE, p.out, p.outLength);
+        WriteAll(STD_ERROR_HANDLE, p.err, p.errLength);
+        EndNow(kStopSignals[last < 0 ? 0 : last].exitCode);
+    }
+}
+
+void CountStopSignals() {
+    g_phase.store(kCounted, std::memory_order_release);
+    g_count.store(0);
+}
+
+int StopSignalCount() {
+    return g_count.load();
+}
+
+StopSignal LastStopSignal() {
+    const int last = g_last.load();
+    return kStopSignals[last < 0 ? 0 : last];
+}
+
+void ReleaseStopHandlers(int exitCode) {
+    g_exitCode.store(exitCode);
+    if (g_released) SetEvent(g_released);
+}
+
+}  // namespace kq308::cli

@@ -1,0 +1,85 @@
+// libFuzzer target for the KQ308_VIRTUAL_DEVICE list. Invariants: a refused
+// list has a reason and leaves the caller's devices as they were; an accepted
+// one holds only known kinds with their table ids and in-range options, and
+// written back in canonical form it parses to the very same devices; the
+// backend made from it presents them in order.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "device/virtual/VirtualHidBackend.h"
+
+namespace {
+
+using kq308::VirtualDeviceConfig;
+
+void Check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "property violated: %s\n", what);
+        std::abort();
+    }
+}
+
+std::string Canonical(const std::vector<VirtualDeviceConfig>& devices) {
+    std::string text;
+    for (const VirtualDeviceConfig& d : devices) {
+        if (!text.empty()) text += ",";
+        text += d.kind + ":len=" + std::to_string(d.outputReportLength) + ":in=" + std::to_string(d.inputReportLength);
+        if (d.failOpen) text += ":fail-open";
+        if (d.denied) text += ":denied";
+        if (d.failWrite >= 0) text += ":fail-write=" + std::to_string(d.failWrite);
+        if (d.unplug >= 0) text += ":unplug=" + std::to_string(d.unplug);
+        if (d.appearMs) text += ":appear=" + std::to_string(d.appearMs);
+        if (d.longPath) text += ":long-path";
+        if (d.busy) text += ":busy";
+    }
+    return text;
+}
+
+bool Same(const VirtualDeviceConfig& a, const VirtualDeviceConfig& b) {
+    return a.kind == b.kind && a.vendorId == b.vendorId && a.productId == b.productId &&
+           a.outputReportLength == b.outputReportLength && a.inputReportLength == b.inputReportLength &&
+           a.failOpen == b.failOpen && a.denied == b.denied && a.failWrite == b.failWrite && a.unplug == b.unplug &&
+           a.appearMs == b.appearMs && a.longPath == b.longPath && a.busy == b.busy;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string list(reinterpret_cast<const char*>(data), size);
+    std::vector<VirtualDeviceConfig> devices(1);
+    devices[0].kind = "kept";
+    std::string error;
+    if (!kq308::ParseVirtualDeviceList(list, devices, error)) {
+        Check(!error.empty(), "a refusal has a reason");
+        Check(devices.size() == 1 && devices[0].kind == "kept", "a refused list changes nothing");
+        return 0;
+    }
+    Check(error.empty(), "an accepted list has no error");
+    const std::pair<const char*, std::uint32_t> kinds[] = {{"primary", 0x0E8F310D}, {"legacy", 0x1D790120},
+                                                           {"legacy2", 0x1D791338}, {"legacy3", 0x75451369},
+                                                           {"other", 0x046DC31C}};
+    for (const VirtualDeviceConfig& d : devices) {
+        bool known = false;
+        for (auto [kind, ids] : kinds)
+            known = known || (d.kind == kind && (std::uint32_t{d.vendorId} << 16 | d.productId) == ids);
+        Check(known, "only known kinds, with their ids");
+        Check(d.outputReportLength <= 1024 && d.inputReportLength <= 1024, "report lengths in range");
+        Check(d.failWrite >= -1 && d.unplug >= -1 && d.appearMs >= 0 && d.appearMs <= 86400000, "options in range");
+    }
+    std::vector<VirtualDeviceConfig> again;
+    Check(kq308::ParseVirtualDeviceList(Canonical(devices), again, error), "the canonical form parses");
+    Check(again.size() == devices.size(), "the canonical form keeps every device");
+    for (std::size_t i = 0; i < devices.size(); ++i) Check(Same(devices[i], again[i]), "the canonical form is the same");
+
+    kq308::CVirtualHidBackend backend(devices);
+    std::size_t present = 0;
+    for (const VirtualDeviceConfig& d : devices) present += d.appearMs == 0;
+    kq308::HidInterfaceInfo info;
+    std::size_t listed = 0;
+    while (backend.Describe(static_cast<std::uint32_t>(listed), info) == kq308::HidEnumStatus::Found) ++listed;
+    Check(listed >= present && listed <= devices.size(), "the backend presents them");
+    return 0;
+}
