@@ -86,7 +86,7 @@ int RunConvert(const ImageSource& source, const std::string& output) {
     const int saved = IsHexName(output) ? downloader.SaveHexFile(output.c_str())
                                         : downloader.SaveBinFile(output.c_str());
     if (!saved) {
-        std::fprintf(stderr, "kq308: %s\n", downloader.GetLastError().c_str());
+        PrintError(downloader.GetLastError());
         return kExitOutputFailed;
     }
     return kExitOk;
