@@ -129,6 +129,8 @@ int RunList(bool json, bool verbose) {
                    (e.primary ? "primary" : "legacy") +
                    "\",\"output_report_length\":" + std::to_string(e.info.caps.OutputReportByteLength) +
                    ",\"input_report_length\":" + std::to_string(e.info.caps.InputReportByteLength) +
+                   ",\"serial\":" + (e.info.serial.empty() ? std::string("null") : JsonString(e.info.serial)) +
+                   ",\"location\":" + (e.info.location.empty() ? std::string("null") : JsonString(e.info.location)) +
                    ",\"openable\":" + (e.openError.empty() ? "true" : "false") +
                    ",\"error\":" + (e.openError.empty() ? std::string("null") : JsonString(e.openError)) + "}";
         }
@@ -136,9 +138,11 @@ int RunList(bool json, bool verbose) {
         std::printf("%s\n", out.c_str());
     } else {
         for (const Entry& e : entries) {
-            std::printf("%s  %s:%s  %s  output report length %u%s%s\n", e.info.path.c_str(),
+            std::printf("%s  %s:%s  %s  output report length %u  serial %s  location %s%s%s\n", e.info.path.c_str(),
                         Hex4(e.info.attributes.VendorID).c_str(), Hex4(e.info.attributes.ProductID).c_str(),
                         e.primary ? "primary" : "legacy ", static_cast<unsigned>(e.info.caps.OutputReportByteLength),
+                        e.info.serial.empty() ? "-" : e.info.serial.c_str(),
+                        e.info.location.empty() ? "-" : e.info.location.c_str(),
                         e.openError.empty() ? "" : "  cannot be opened: ", e.openError.c_str());
         }
     }

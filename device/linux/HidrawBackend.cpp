@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -130,6 +132,39 @@ bool ParseHidId(const std::string& uevent, std::uint16_t& vendorId, std::uint16_
     return false;
 }
 
+std::string UeventValue(const std::string& uevent, const std::string& key) {
+    std::istringstream lines(uevent);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == '=')
+            return line.substr(key.size() + 1);
+    }
+    return {};
+}
+
+std::string HidLocation(const std::string& hidDeviceDir, const std::string& uevent) {
+    // The sysfs links lead into /sys/devices, where a USB HID device sits
+    // below its USB interface ("1-2.3:1.0") and that below its USB device,
+    // whose name is the port path: the same on every plug into that port.
+    char resolved[PATH_MAX];
+    if (::realpath(hidDeviceDir.c_str(), resolved)) {
+        std::string dir = resolved;
+        for (int depth = 0; depth < 64; ++depth) {
+            const std::size_t slash = dir.find_last_of('/');
+            if (slash == std::string::npos || slash == 0) break;
+            dir.erase(slash);
+            const std::string name = dir.substr(dir.find_last_of('/') + 1);
+            if (name == "devices") break;  // the top of the device tree
+            std::string parentUevent;
+            if (ReadFile(dir + "/uevent", parentUevent) && UeventValue(parentUevent, "DEVTYPE") == "usb_device")
+                return name;
+        }
+    }
+    // No USB parent (uhid, Bluetooth, I2C): the physical path its driver
+    // gave, when it gave one.
+    return UeventValue(uevent, "HID_PHYS");
+}
+
 CHidrawBackend::CHidrawBackend(std::string sysfsClassDir, std::string devDir)
     : m_strSysfs(std::move(sysfsClassDir)), m_strDev(std::move(devDir)) {}
 
@@ -147,6 +182,8 @@ void CHidrawBackend::Scan() {
             // no ids, so it is never matched and never opened.
             EmitDebugText("No HID ids for " + name + "\n");
         }
+        info.serial = UeventValue(uevent, "HID_UNIQ");
+        info.location = HidLocation(device, uevent);
         info.attributes.Size = sizeof(HidAttributes);
         std::string version;
         if (ReadFile(device + "/../../bcdDevice", version))
