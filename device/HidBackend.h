@@ -71,6 +71,7 @@ public:
         Stopped,   // Stop() was called; every later wait returns at once
     };
     virtual ~IHidChangeMonitor() = default;
+    // timeout: milliseconds::max() waits for a change or Stop() alone.
     virtual Wake WaitForChange(std::chrono::milliseconds timeout) = 0;
     // Wakes a waiting thread for shutdown; callable from any thread.
     virtual void Stop() = 0;

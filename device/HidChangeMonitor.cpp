@@ -10,6 +10,7 @@ namespace {
 class CIntervalChangeMonitor final : public IHidChangeMonitor {
 public:
     Wake WaitForChange(std::chrono::milliseconds timeout) override {
+        timeout = CappedTimeout(timeout);
         const auto now = CInterruptibleWait::Clock::now();
         if (m_Next <= now) m_Next = now + kInterval;
         const bool changed = m_Next <= now + timeout;

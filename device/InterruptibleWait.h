@@ -1,11 +1,18 @@
 #pragma once
 // A timed wait that another thread can cut short, for the change monitors.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
 namespace kq308 {
+
+// Waits of the change monitors are capped at a year, so that a caller may pass
+// milliseconds::max() for "until something happens" without an overflow.
+inline std::chrono::milliseconds CappedTimeout(std::chrono::milliseconds timeout) {
+    return std::min<std::chrono::milliseconds>(timeout, std::chrono::hours(24 * 365));
+}
 
 class CInterruptibleWait {
 public:

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "device/InterruptibleWait.h"
 #include "device/linux/UniqueFd.h"
 
 namespace kq308 {
@@ -31,7 +32,7 @@ public:
 
     Wake WaitForChange(std::chrono::milliseconds timeout) override {
         using Clock = std::chrono::steady_clock;
-        const auto deadline = Clock::now() + timeout;
+        const auto deadline = Clock::now() + CappedTimeout(timeout);
         pollfd fds[2] = {{udev_monitor_get_fd(m_pMonitor.get()), POLLIN, 0}, {m_Stop.Get(), POLLIN, 0}};
         for (;;) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());

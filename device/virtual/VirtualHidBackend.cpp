@@ -344,7 +344,7 @@ public:
     }
 
     Wake WaitForChange(std::chrono::milliseconds timeout) override {
-        const std::chrono::nanoseconds deadline = m_Clock.Now() + timeout;
+        const std::chrono::nanoseconds deadline = m_Clock.Now() + CappedTimeout(timeout);
         for (;;) {
             if (m_pWait->IsStopped()) return Wake::Stopped;
             const std::chrono::nanoseconds now = m_Clock.Now();

@@ -31,7 +31,8 @@ TEST(UdevMonitor, WaitsItsTimeAndStopsFromAnotherThread) {
     auto monitor = KernelMonitor();
     ASSERT_TRUE(monitor);
     EXPECT_EQ(monitor->WaitForChange(50ms), Wake::TimedOut);
-    auto waiting = std::async(std::launch::async, [&] { return monitor->WaitForChange(std::chrono::minutes(10)); });
+    auto waiting =
+        std::async(std::launch::async, [&] { return monitor->WaitForChange(std::chrono::milliseconds::max()); });
     std::this_thread::sleep_for(20ms);
     monitor->Stop();
     EXPECT_EQ(waiting.get(), Wake::Stopped);

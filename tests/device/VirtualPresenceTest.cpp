@@ -128,6 +128,10 @@ TEST(VirtualChangeMonitor, WakesAtEachArrivalAndDepartureInVirtualTime) {
     monitor->Stop();
     EXPECT_EQ(monitor->WaitForChange(1000ms), Wake::Stopped);
     EXPECT_EQ(time.Now(), 5000ms) << "a stopped monitor let time run";
+
+    // Waiting "for ever" in virtual time runs to the next change, here none.
+    auto again = backend->WatchChanges();
+    EXPECT_EQ(again->WaitForChange(std::chrono::milliseconds::max()), Wake::TimedOut);
 }
 
 TEST(VirtualChangeMonitor, ChangesBeforeTheMonitorAreNotReportedAndUnplugWakes) {
@@ -152,7 +156,8 @@ TEST(VirtualChangeMonitor, RealTimeArrivalAndStop) {
     ASSERT_EQ(monitor->WaitForChange(std::chrono::minutes(10)), Wake::Changed);
     EXPECT_EQ(Present(*backend).size(), 1u);
 
-    auto waiting = std::async(std::launch::async, [&] { return monitor->WaitForChange(std::chrono::minutes(10)); });
+    auto waiting =
+        std::async(std::launch::async, [&] { return monitor->WaitForChange(std::chrono::milliseconds::max()); });
     std::this_thread::sleep_for(20ms);
     monitor->Stop();
     EXPECT_EQ(waiting.get(), Wake::Stopped);

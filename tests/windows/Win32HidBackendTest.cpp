@@ -120,11 +120,48 @@ TEST(Win32HidBackend, EnumerationEndsWithOneTextAndDescribesEveryDevice) {
     EXPECT_EQ(sink, expected);
     EXPECT_EQ(DebugCapture::SystemTexts(), expected);
     for (const auto& device : devices) {
-        std::printf("HID interface: %04x:%04x out=%u in=%u %s\n", device.attributes.VendorID,
-                    device.attributes.ProductID, device.caps.OutputReportByteLength,
-                    device.caps.InputReportByteLength, device.path.c_str());
+        std::printf("HID interface: %04x:%04x out=%u in=%u serial \"%s\" location \"%s\" %s\n",
+                    device.attributes.VendorID, device.attributes.ProductID, device.caps.OutputReportByteLength,
+                    device.caps.InputReportByteLength, device.serial.c_str(), device.location.c_str(),
+                    device.path.c_str());
         EXPECT_FALSE(device.path.empty());
         EXPECT_LT(device.path.size(), CHidDevice::kMaxPath);
+    }
+}
+
+// The whole description, serial number and location included, comes without
+// read or write access: with every HID device held open exclusively (read and
+// write, no sharing), a walk that opened one for reading or writing would fail
+// on it and describe it differently.
+TEST(Win32HidBackend, DescriptionNeedsNoReadOrWriteAccess) {
+    auto backend = kq308::CreatePlatformHidBackend();
+    const auto free = ListSystemDevices(*backend);
+    if (free.empty()) GTEST_SKIP() << "the system has no HID device";
+    std::vector<HANDLE> held;
+    for (const auto& device : free) {
+        HANDLE h = CreateFileA(device.path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) held.push_back(h);
+    }
+    if (held.empty()) GTEST_SKIP() << "no HID device can be held open here";
+    // A second reader-writer is refused while they are held, so the check below can fail.
+    HANDLE second = CreateFileA(free.front().path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
+    const bool exclusive = second == INVALID_HANDLE_VALUE;
+    if (!exclusive) CloseHandle(second);
+
+    const auto busy = ListSystemDevices(*backend);
+    for (HANDLE h : held) CloseHandle(h);
+    if (!exclusive) GTEST_SKIP() << "this system does not enforce exclusive opening of HID devices";
+    ASSERT_EQ(busy.size(), free.size());
+    for (std::size_t i = 0; i < free.size(); ++i) {
+        EXPECT_EQ(busy[i].path, free[i].path);
+        EXPECT_EQ(busy[i].attributes.VendorID, free[i].attributes.VendorID) << free[i].path;
+        EXPECT_EQ(busy[i].attributes.ProductID, free[i].attributes.ProductID) << free[i].path;
+        EXPECT_EQ(busy[i].caps.OutputReportByteLength, free[i].caps.OutputReportByteLength) << free[i].path;
+        EXPECT_EQ(busy[i].serial, free[i].serial) << free[i].path;
+        EXPECT_EQ(busy[i].location, free[i].location) << free[i].path;
     }
 }
 
