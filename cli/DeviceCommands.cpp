@@ -45,6 +45,22 @@ std::string JsonString(std::string_view text) {
     return out + "\"";
 }
 
+// Text a device reports about itself (its serial number) may hold control
+// characters; on a terminal they would act, so they are shown as \xNN.
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c != 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
 std::string Hex4(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "%04x", value & 0xFFFFu);
@@ -141,8 +157,8 @@ int RunList(bool json, bool verbose) {
             std::printf("%s  %s:%s  %s  output report length %u  serial %s  location %s%s%s\n", e.info.path.c_str(),
                         Hex4(e.info.attributes.VendorID).c_str(), Hex4(e.info.attributes.ProductID).c_str(),
                         e.primary ? "primary" : "legacy ", static_cast<unsigned>(e.info.caps.OutputReportByteLength),
-                        e.info.serial.empty() ? "-" : e.info.serial.c_str(),
-                        e.info.location.empty() ? "-" : e.info.location.c_str(),
+                        e.info.serial.empty() ? "-" : Printable(e.info.serial).c_str(),
+                        e.info.location.empty() ? "-" : Printable(e.info.location).c_str(),
                         e.openError.empty() ? "" : "  cannot be opened: ", e.openError.c_str());
         }
     }

@@ -37,8 +37,8 @@ struct HidInterfaceInfo {
     std::string serial;
     // Where the device is plugged in, in the form the system shows it (a USB
     // port path such as "1-2.3" on Linux, a location path on Windows); empty
-    // when unknown. Two devices present at once never share one, so it tells
-    // units without a serial number apart.
+    // when unknown. Two units plugged in at once never share one, so it tells
+    // units without a serial number apart (interfaces of one unit do share it).
     std::string location;
 };
 

@@ -243,7 +243,10 @@ struct CVirtualHidBackend::Device {
            std::shared_ptr<Changes> changes)
         : config(cfg), created(created), changes(std::move(changes)) {
         path = "virtual:" + std::to_string(number);
-        if (config.longPath) path += "/" + std::string(300 - path.size() - 1, 'x');
+        if (config.longPath) {
+            path += '/';
+            path.resize(300, 'x');
+        }
         models.emplace_back(config.outputReportLength);
     }
     // The presence window that holds this time, or -1 when the device is away.

@@ -86,6 +86,11 @@ TEST(CliList, PlainAndJson) {
               "\"output_report_length\":9,\"input_report_length\":9,\"serial\":null,\"location\":null,"
               "\"openable\":true,\"error\":null}]}\n");
 
+    // A serial number with a terminal control sequence is shown, not obeyed.
+    Result hostile = Kq308("primary:serial=A\x1b[2J\x07", "list");
+    EXPECT_EQ(hostile.exitCode, 0) << hostile.err;
+    EXPECT_NE(hostile.out.find("serial A\\x1B[2J\\x07  location -"), std::string::npos) << hostile.out;
+
     Result none = Kq308("other", "list --json");
     EXPECT_EQ(none.exitCode, 3);
     EXPECT_EQ(none.out, "{\"devices\":[]}\n");
