@@ -20,6 +20,7 @@
 #include "device/DebugText.h"
 #include "device/PlatformHidBackend.h"
 #include "device/linux/ReportDescriptor.h"
+#include "device/linux/UeventMonitor.h"
 #include "device/linux/UniqueFd.h"
 
 namespace kq308 {
@@ -234,6 +235,13 @@ std::unique_ptr<IHidConnection> CHidrawBackend::Open(const std::string& path, st
         return nullptr;
     }
     return std::make_unique<CHidrawConnection>(UniqueFd(fd), path);
+}
+
+std::unique_ptr<IHidChangeMonitor> CHidrawBackend::WatchChanges() {
+    std::string error;
+    if (auto monitor = CreateKernelUeventMonitor(error)) return monitor;
+    EmitDebugText(error + "; looking for devices every 200 ms\n");
+    return IHidBackend::WatchChanges();
 }
 
 std::unique_ptr<IHidBackend> CreatePlatformHidBackend() {

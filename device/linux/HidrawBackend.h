@@ -21,6 +21,8 @@ public:
     // Index 0 takes a fresh look at sysfs; later indices walk that list.
     HidEnumStatus Describe(std::uint32_t index, HidInterfaceInfo& info) override;
     std::unique_ptr<IHidConnection> Open(const std::string& path, std::string& error) override;
+    // The kernel's hidraw uevents; the steady pace when its socket is refused.
+    std::unique_ptr<IHidChangeMonitor> WatchChanges() override;
 
 private:
     void Scan();
