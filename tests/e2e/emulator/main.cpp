@@ -36,6 +36,7 @@
 #include "tests/e2e/emulator/DeviceVerdict.h"
 #include "tests/e2e/emulator/ReportDescriptors.h"
 #include "tests/e2e/emulator/UhidDevice.h"
+#include "device/linux/UeventMonitor.h"
 
 using namespace std::chrono_literals;
 
@@ -262,9 +263,22 @@ private:
     }
 
     bool SetUpDevices() {
+        // kq308's own change monitor must notice each hidraw node come and go.
+        std::string monitorError;
+        auto monitor = kq308::CreateKernelUeventMonitor(monitorError);
+        if (!monitor) {
+            std::printf("FAIL the kernel uevent monitor: %s\n", monitorError.c_str());
+            return false;
+        }
+        bool noticed = false;
+        auto notice = [&] {
+            noticed = noticed || monitor->WaitForChange(0ms) == kq308::IHidChangeMonitor::Wake::Changed;
+            return noticed;
+        };
         for (const auto& step : m_Options.steps) {
             auto& device = *m_Devices[step.device];
             const auto& name = device.Config().name;
+            noticed = false;
             if (step.create) {
                 std::string error;
                 if (!device.Create(error)) {
@@ -281,6 +295,11 @@ private:
                     std::printf("FAIL %s: still present 10 s after UHID_DESTROY\n", name.c_str());
                     return false;
                 }
+            }
+            if (!Pump(2s, notice, 5ms)) {
+                std::printf("FAIL %s: the change monitor did not notice its hidraw node %s\n", name.c_str(),
+                            step.create ? "appear" : "go");
+                return false;
             }
         }
         for (std::size_t d = 0; d < m_Devices.size(); ++d) {
