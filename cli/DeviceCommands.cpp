@@ -108,6 +108,8 @@ int RunList(bool json, bool verbose) {
                             {"kind", d.primary ? "primary" : "legacy"},
                             {"output_report_length", d.info.caps.OutputReportByteLength},
                             {"input_report_length", d.info.caps.InputReportByteLength},
+                            {"serial", d.info.serial.empty() ? Json(nullptr) : Json(d.info.serial)},
+                            {"location", d.info.location.empty() ? Json(nullptr) : Json(d.info.location)},
                             {"openable", d.skipReason.empty()},
                             {"error", d.skipReason.empty() ? Json(nullptr) : Json(d.skipReason)}});
         }
@@ -119,6 +121,8 @@ int RunList(bool json, bool verbose) {
                           static_cast<unsigned>(d.info.caps.OutputReportByteLength));
             PrintOut(EscapeControls(d.info.path) + "  " + Hex4(d.info.attributes.VendorID) + ":" +
                      Hex4(d.info.attributes.ProductID) + "  " + (d.primary ? "primary" : "legacy ") + "  " + length +
+                     "  serial " + (d.info.serial.empty() ? "-" : EscapeControls(d.info.serial)) +
+                     "  location " + (d.info.location.empty() ? "-" : EscapeControls(d.info.location)) +
                      (d.skipReason.empty() ? "" : "  cannot be opened: " + EscapeControls(d.skipReason)) + "\n");
         }
     }

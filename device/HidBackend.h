@@ -4,6 +4,7 @@
 // (device/virtual). The walk over interfaces and the transfer protocol live
 // above this layer and are the same on every backend.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,13 @@ struct HidInterfaceInfo {
     std::string path;
     HidAttributes attributes;
     HidCaps caps;
+    // The device's serial number (UTF-8); empty when it has none.
+    std::string serial;
+    // Where the device is plugged in, in the form the system shows it (a USB
+    // port path such as "1-2.3" on Linux, a location path on Windows); empty
+    // when unknown. Two units plugged in at once never share one, so it tells
+    // units without a serial number apart (interfaces of one unit do share it).
+    std::string location;
 };
 
 enum class HidEnumStatus {
@@ -52,6 +60,23 @@ public:
     virtual bool SetOutputReport(const std::uint8_t* data, std::size_t length) = 0;
 };
 
+// Tells a waiting caller that HID interfaces came or went, so that it looks
+// again (Describe) instead of polling. Changes are counted from the monitor's
+// creation: create it, then enumerate, then wait, and no arrival is missed.
+class IHidChangeMonitor {
+public:
+    enum class Wake {
+        Changed,   // an interface came or went since the monitor was made or last said Changed
+        TimedOut,  // nothing known to have changed within the timeout
+        Stopped,   // Stop() was called; every later wait returns at once
+    };
+    virtual ~IHidChangeMonitor() = default;
+    // timeout: milliseconds::max() waits for a change or Stop() alone.
+    virtual Wake WaitForChange(std::chrono::milliseconds timeout) = 0;
+    // Wakes a waiting thread for shutdown; callable from any thread.
+    virtual void Stop() = 0;
+};
+
 class IHidBackend {
 public:
     virtual ~IHidBackend() = default;
@@ -62,6 +87,10 @@ public:
     // Opens a described interface for reading and writing; null with a reason
     // (which says so when access was denied).
     virtual std::unique_ptr<IHidConnection> Open(const std::string& path, std::string& error) = 0;
+    // Watches for interfaces coming and going from now on. This default,
+    // for backends that cannot be told, says Changed every 200 ms so that the
+    // caller looks again at a steady pace.
+    virtual std::unique_ptr<IHidChangeMonitor> WatchChanges();
 };
 
 // The backend of this process: virtual devices when KQ308_VIRTUAL_DEVICE is

@@ -42,6 +42,8 @@ int CHidDevice::Open(std::uint16_t nVendorId, std::uint16_t nProductId, std::uin
         }
         m_Attributes = info.attributes;
         m_Caps = info.caps;
+        m_strSerial = info.serial;
+        m_strLocation = info.location;
         if (count == nOrdinal) {
             m_hDevice = std::move(connection);
             m_bClosed = 0;

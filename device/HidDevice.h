@@ -32,6 +32,9 @@ public:
     const char* GetDevicePath() const { return m_szDevicePath; }
     const kq308::HidAttributes& GetAttributes() const { return m_Attributes; }
     const kq308::HidCaps& GetCaps() const { return m_Caps; }
+    // The opened device's serial number and location, as the HID layer described them.
+    const std::string& GetSerial() const { return m_strSerial; }
+    const std::string& GetLocation() const { return m_strLocation; }
     // Why the last Open or Write failed (for example, access to a matching
     // device was denied); empty when nothing failed.
     const std::string& GetLastError() const { return m_strLastError; }
@@ -42,6 +45,8 @@ private:
     char m_szDevicePath[kMaxPath] = {};
     kq308::HidAttributes m_Attributes;
     kq308::HidCaps m_Caps;
+    std::string m_strSerial;
+    std::string m_strLocation;
     int m_bClosed = 1;
     std::string m_strLastError;
 };

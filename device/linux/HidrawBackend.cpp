@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include "device/DebugText.h"
 #include "device/PlatformHidBackend.h"
 #include "device/linux/ReportDescriptor.h"
+#include "device/linux/UeventMonitor.h"
 #include "device/linux/UniqueFd.h"
 
 namespace kq308 {
@@ -147,6 +150,39 @@ bool ParseHidId(const std::string& uevent, std::uint16_t& vendorId, std::uint16_
     return false;
 }
 
+std::string UeventValue(const std::string& uevent, const std::string& key) {
+    std::istringstream lines(uevent);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == '=')
+            return line.substr(key.size() + 1);
+    }
+    return {};
+}
+
+std::string HidLocation(const std::string& hidDeviceDir, const std::string& uevent) {
+    // The sysfs links lead into /sys/devices, where a USB HID device sits
+    // below its USB interface ("1-2.3:1.0") and that below its USB device,
+    // whose name is the port path: the same on every plug into that port.
+    char resolved[PATH_MAX];
+    if (::realpath(hidDeviceDir.c_str(), resolved)) {
+        std::string dir = resolved;
+        for (int depth = 0; depth < 64; ++depth) {
+            const std::size_t slash = dir.find_last_of('/');
+            if (slash == std::string::npos || slash == 0) break;
+            dir.erase(slash);
+            const std::string name = dir.substr(dir.find_last_of('/') + 1);
+            if (name == "devices") break;  // the top of the device tree
+            std::string parentUevent;
+            if (ReadFile(dir + "/uevent", parentUevent) && UeventValue(parentUevent, "DEVTYPE") == "usb_device")
+                return name;
+        }
+    }
+    // No USB parent (uhid, Bluetooth, I2C): the physical path its driver
+    // gave, when it gave one.
+    return UeventValue(uevent, "HID_PHYS");
+}
+
 CHidrawBackend::CHidrawBackend(std::string sysfsClassDir, std::string devDir)
     : m_strSysfs(std::move(sysfsClassDir)), m_strDev(std::move(devDir)) {}
 
@@ -164,6 +200,8 @@ void CHidrawBackend::Scan() {
             // no ids, so it is never matched and never opened.
             EmitDebugText("No HID ids for " + name + "\n");
         }
+        info.serial = UeventValue(uevent, "HID_UNIQ");
+        info.location = HidLocation(device, uevent);
         info.attributes.Size = sizeof(HidAttributes);
         std::string version;
         if (ReadFile(device + "/../../bcdDevice", version))
@@ -228,6 +266,13 @@ std::unique_ptr<IHidConnection> CHidrawBackend::Open(const std::string& path, st
         return nullptr;
     }
     return std::make_unique<CHidrawConnection>(std::move(owned), path);
+}
+
+std::unique_ptr<IHidChangeMonitor> CHidrawBackend::WatchChanges() {
+    std::string error;
+    if (auto monitor = CreateKernelUeventMonitor(error)) return monitor;
+    EmitDebugText(error + "; looking for devices every 200 ms\n");
+    return IHidBackend::WatchChanges();
 }
 
 std::unique_ptr<IHidBackend> CreatePlatformHidBackend() {

@@ -1,8 +1,9 @@
 #pragma once
 // The HID layer on Linux hidraw: interfaces are /sys/class/hidraw/hidrawN in
-// hidraw-number order, described from sysfs alone (ids from device/uevent,
-// report lengths from device/report_descriptor); only /dev/hidrawN of a
-// device that the caller chose is ever opened.
+// hidraw-number order, described from sysfs alone (ids and serial number from
+// device/uevent, report lengths from device/report_descriptor, the location
+// from the device's place in /sys/devices); only /dev/hidrawN of a device that
+// the caller chose is ever opened.
 
 #include <memory>
 #include <string>
@@ -20,6 +21,8 @@ public:
     // Index 0 takes a fresh look at sysfs; later indices walk that list.
     HidEnumStatus Describe(std::uint32_t index, HidInterfaceInfo& info) override;
     std::unique_ptr<IHidConnection> Open(const std::string& path, std::string& error) override;
+    // The kernel's hidraw uevents; the steady pace when its socket is refused.
+    std::unique_ptr<IHidChangeMonitor> WatchChanges() override;
 
 private:
     void Scan();
@@ -32,6 +35,14 @@ private:
 
 // Reads "HID_ID=bus:vendor:product" from a HID device's uevent text.
 bool ParseHidId(const std::string& uevent, std::uint16_t& vendorId, std::uint16_t& productId);
+
+// The value of "KEY=value" in a uevent text; empty when the key is absent.
+std::string UeventValue(const std::string& uevent, const std::string& key);
+
+// Where the HID device at this sysfs directory is plugged in: the name of its
+// USB device ancestor, which is the port path ("1-2.3"), else HID_PHYS from its
+// uevent text; empty when neither is known.
+std::string HidLocation(const std::string& hidDeviceDir, const std::string& uevent);
 
 // The udev rule and how to install it, for permission errors.
 extern const char* const kUdevRuleFix;

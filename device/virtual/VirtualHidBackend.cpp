@@ -1,6 +1,7 @@
 // Virtual HID devices: the device-list parser, the devices and their connections.
 #include "device/virtual/VirtualHidBackend.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <type_traits>
 
 #include "device/DebugText.h"
+#include "device/InterruptibleWait.h"
 #include "device/SupportedDevices.h"
 
 namespace kq308 {
@@ -25,6 +27,12 @@ public:
     }
 };
 }  // namespace
+
+bool IVirtualClock::RunUntil(std::chrono::nanoseconds until, CInterruptibleWait& wait) {
+    // Now() counts the steady clock's time since its epoch.
+    return wait.WaitUntil(std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(until)));
+}
 
 IVirtualClock& SteadyVirtualClock() {
     static CSteadyClock clock;
@@ -45,6 +53,14 @@ std::chrono::nanoseconds CVirtualTime::Now() const {
 
 void CVirtualTime::Advance(std::chrono::nanoseconds step) {
     m_nNow.fetch_add(step.count());
+}
+
+bool CVirtualTime::RunUntil(std::chrono::nanoseconds until, CInterruptibleWait& wait) {
+    if (wait.IsStopped()) return false;
+    std::int64_t now = m_nNow.load();
+    while (now < until.count() && !m_nNow.compare_exchange_weak(now, until.count())) {
+    }
+    return true;
 }
 
 std::vector<unsigned> CVirtualTime::Pauses() const {
@@ -117,6 +133,7 @@ bool ParseVirtualDeviceList(const std::string& deviceList, std::vector<VirtualDe
         const std::string item = Trim(rawItem);
         std::vector<std::string> fields = Split(item, ':');
         VirtualDeviceConfig config;
+        config.presence.clear();
         config.kind = Trim(fields[0]);
         if (!LookUpKind(config.kind, config)) {
             error = "unknown virtual device \"" + config.kind +
@@ -155,7 +172,34 @@ bool ParseVirtualDeviceList(const std::string& deviceList, std::vector<VirtualDe
                 config.unplug = number;
             } else if (name == "appear") {
                 if (!needNumber(0, 86400000)) return false;
-                config.appearMs = number;
+                if (!config.presence.empty() && config.presence.back().leaveMs < 0) {
+                    error = "virtual device option \"" + option + "\": the device is already present (leave= first)";
+                    return false;
+                }
+                if (!config.presence.empty() && number <= config.presence.back().leaveMs) {
+                    error = "virtual device option \"" + option + "\" must come after the leave= before it";
+                    return false;
+                }
+                config.presence.push_back({number, -1});
+            } else if (name == "leave") {
+                if (!needNumber(1, 86400000)) return false;
+                if (config.presence.empty()) config.presence.push_back({0, -1});  // present from the start
+                VirtualPresence& window = config.presence.back();
+                if (window.leaveMs >= 0) {
+                    error = "virtual device option \"" + option + "\": the device has already left (appear= first)";
+                    return false;
+                }
+                if (number <= window.appearMs) {
+                    error = "virtual device option \"" + option + "\" must come after its appear=";
+                    return false;
+                }
+                window.leaveMs = number;
+            } else if (name == "serial" || name == "location") {
+                if (!hasValue || value.empty()) {
+                    error = "virtual device option \"" + name + "\" needs a value";
+                    return false;
+                }
+                (name == "serial" ? config.serial : config.location) = value;
             } else if (name == "fail-open") {
                 if (!noValue()) return false;
                 config.failOpen = true;
@@ -173,6 +217,7 @@ bool ParseVirtualDeviceList(const std::string& deviceList, std::vector<VirtualDe
                 return false;
             }
         }
+        if (config.presence.empty()) config.presence.push_back({});
         parsed.push_back(config);
     }
     devices = std::move(parsed);
@@ -181,27 +226,64 @@ bool ParseVirtualDeviceList(const std::string& deviceList, std::vector<VirtualDe
 
 // ---- devices ---------------------------------------------------------------
 
-struct CVirtualHidBackend::Device {
-    Device(std::size_t number, const VirtualDeviceConfig& cfg)
-        : config(cfg), model(cfg.outputReportLength) {
-        path = "virtual:" + std::to_string(number);
-        if (config.longPath) path += "/" + std::string(300 - path.size() - 1, 'x');
+// What wakes the change monitors early: unplug= happens at a write, not at a
+// time known in advance.
+struct CVirtualHidBackend::Changes {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<CInterruptibleWait>> waits;
+    std::atomic<unsigned long> unplugs{0};
+
+    void Unplugged() {
+        ++unplugs;
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& weak : waits)
+            if (auto wait = weak.lock()) wait->Wake();
     }
+};
+
+struct CVirtualHidBackend::Device {
+    Device(std::size_t number, const VirtualDeviceConfig& cfg, std::chrono::nanoseconds created,
+           std::shared_ptr<Changes> changes)
+        : config(cfg), created(created), changes(std::move(changes)) {
+        path = "virtual:" + std::to_string(number);
+        if (config.longPath) {
+            path += '/';
+            path.resize(300, 'x');
+        }
+        models.emplace_back(config.outputReportLength);
+    }
+    // The presence window that holds this time, or -1 when the device is away.
+    long WindowAt(std::chrono::nanoseconds now) const {
+        const auto elapsed = now - created;
+        for (std::size_t w = 0; w < config.presence.size(); ++w) {
+            const VirtualPresence& window = config.presence[w];
+            if (elapsed < std::chrono::milliseconds(window.appearMs)) continue;
+            if (window.leaveMs >= 0 && elapsed >= std::chrono::milliseconds(window.leaveMs)) continue;
+            return unpluggedWindow == static_cast<long>(w) ? -1 : static_cast<long>(w);
+        }
+        return -1;
+    }
+    CProtocolModel& model() { return models.back(); }
+
     mutable std::mutex mutex;
     VirtualDeviceConfig config;
+    std::chrono::nanoseconds created;
+    std::shared_ptr<Changes> changes;
     std::string path;
-    CProtocolModel model;
+    std::vector<CProtocolModel> models;  // one per opening, the first a fresh one before any
+    bool opened = false;
     std::vector<std::vector<std::uint8_t>> reports;
     long reportsThisOpening = 0;
     long writes = 0;
     int opens = 0;
     int connections = 0;
-    bool unplugged = false;
+    long unpluggedWindow = -1;  // unplug= ends the window it happens in
 };
 
 class CVirtualHidBackend::Connection final : public IHidConnection {
 public:
-    Connection(std::shared_ptr<Device> device, IVirtualClock& clock) : m_pDevice(std::move(device)), m_Clock(clock) {}
+    Connection(std::shared_ptr<Device> device, IVirtualClock& clock, long window)
+        : m_pDevice(std::move(device)), m_Clock(clock), m_nWindow(window) {}
     ~Connection() override {
         std::lock_guard<std::mutex> lock(m_pDevice->mutex);
         --m_pDevice->connections;
@@ -210,21 +292,29 @@ public:
     bool Write(const std::uint8_t* data, std::size_t length, std::string& error) override {
         const std::chrono::nanoseconds arrival = m_Clock.Now();
         Device& d = *m_pDevice;
-        std::lock_guard<std::mutex> lock(d.mutex);
-        ++d.writes;
-        const long index = d.reportsThisOpening++;
-        if (d.unplugged || (d.config.unplug >= 0 && index >= d.config.unplug)) {
-            d.unplugged = true;
-            error = d.path + ": the device was unplugged";
-            return false;
+        bool unpluggedNow = false;
+        {
+            std::lock_guard<std::mutex> lock(d.mutex);
+            ++d.writes;
+            const long index = d.reportsThisOpening++;
+            if (d.config.unplug >= 0 && index >= d.config.unplug && d.unpluggedWindow != m_nWindow) {
+                d.unpluggedWindow = m_nWindow;
+                unpluggedNow = true;
+            }
+            // Gone: unplugged here, left at its leave= time, or plugged in
+            // again since this connection was opened.
+            if (d.WindowAt(arrival) != m_nWindow) {
+                error = d.path + ": the device was unplugged";
+            } else if (index == d.config.failWrite) {
+                error = d.path + ": write of report " + std::to_string(index) + " failed (injected I/O error)";
+            } else {
+                d.reports.emplace_back(data, data + length);
+                d.model().OnReport(data, length, arrival);
+                return true;
+            }
         }
-        if (index == d.config.failWrite) {
-            error = d.path + ": write of report " + std::to_string(index) + " failed (injected I/O error)";
-            return false;
-        }
-        d.reports.emplace_back(data, data + length);
-        d.model.OnReport(data, length, arrival);
-        return true;
+        if (unpluggedNow) d.changes->Unplugged();
+        return false;
     }
 
     long Read(std::uint8_t*, std::size_t, std::string& error) override {
@@ -241,25 +331,81 @@ public:
 private:
     std::shared_ptr<Device> m_pDevice;
     IVirtualClock& m_Clock;
+    long m_nWindow;
+};
+
+// Virtual devices come and go at the times their list gave, and at unplug=.
+class CVirtualHidBackend::ChangeMonitor final : public IHidChangeMonitor {
+public:
+    ChangeMonitor(std::vector<std::shared_ptr<Device>> devices, std::shared_ptr<Changes> changes,
+                  IVirtualClock& clock)
+        : m_Devices(std::move(devices)), m_pChanges(std::move(changes)), m_Clock(clock),
+          m_pWait(std::make_shared<CInterruptibleWait>()), m_LastLook(clock.Now()),
+          m_nUnplugsSeen(m_pChanges->unplugs.load()) {
+        std::lock_guard<std::mutex> lock(m_pChanges->mutex);
+        auto& waits = m_pChanges->waits;
+        waits.erase(std::remove_if(waits.begin(), waits.end(), [](const auto& w) { return w.expired(); }),
+                    waits.end());
+        waits.push_back(m_pWait);
+    }
+
+    Wake WaitForChange(std::chrono::milliseconds timeout) override {
+        const std::chrono::nanoseconds deadline = m_Clock.Now() + CappedTimeout(timeout);
+        for (;;) {
+            if (m_pWait->IsStopped()) return Wake::Stopped;
+            const std::chrono::nanoseconds now = m_Clock.Now();
+            const unsigned long unplugs = m_pChanges->unplugs.load();
+            if (unplugs != m_nUnplugsSeen || NextChangeAfter(m_LastLook) <= now) {
+                m_nUnplugsSeen = unplugs;
+                m_LastLook = now;
+                return Wake::Changed;
+            }
+            if (now >= deadline) return Wake::TimedOut;
+            if (!m_Clock.RunUntil(std::min(deadline, NextChangeAfter(now)), *m_pWait)) return Wake::Stopped;
+        }
+    }
+
+    void Stop() override { m_pWait->Stop(); }
+
+private:
+    // The first appear= or leave= time later than `time`; max when none is left.
+    std::chrono::nanoseconds NextChangeAfter(std::chrono::nanoseconds time) const {
+        auto next = std::chrono::nanoseconds::max();
+        for (const auto& device : m_Devices) {
+            for (const VirtualPresence& window : device->config.presence) {
+                for (long ms : {window.appearMs, window.leaveMs}) {
+                    if (ms < 0) continue;
+                    const auto at = device->created + std::chrono::milliseconds(ms);
+                    if (at > time && at < next) next = at;
+                }
+            }
+        }
+        return next;
+    }
+
+    std::vector<std::shared_ptr<Device>> m_Devices;
+    std::shared_ptr<Changes> m_pChanges;
+    IVirtualClock& m_Clock;
+    std::shared_ptr<CInterruptibleWait> m_pWait;
+    std::chrono::nanoseconds m_LastLook;
+    unsigned long m_nUnplugsSeen;
 };
 
 CVirtualHidBackend::CVirtualHidBackend(std::vector<VirtualDeviceConfig> devices, IVirtualClock* clock)
-    : m_pClock(clock ? clock : &SteadyVirtualClock()), m_Created(m_pClock->Now()) {
-    for (std::size_t i = 0; i < devices.size(); ++i) m_Devices.push_back(std::make_shared<Device>(i, devices[i]));
+    : m_pClock(clock ? clock : &SteadyVirtualClock()), m_Created(m_pClock->Now()),
+      m_pChanges(std::make_shared<Changes>()) {
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        m_Devices.push_back(std::make_shared<Device>(i, devices[i], m_Created, m_pChanges));
 }
 
 CVirtualHidBackend::~CVirtualHidBackend() = default;
 
-bool CVirtualHidBackend::Present(const Device& device) const {
-    if (device.unplugged) return false;
-    return m_pClock->Now() - m_Created >= std::chrono::milliseconds(device.config.appearMs);
-}
-
 HidEnumStatus CVirtualHidBackend::Describe(std::uint32_t index, HidInterfaceInfo& info) {
+    const std::chrono::nanoseconds now = m_pClock->Now();
     std::uint32_t present = 0;
     for (const auto& device : m_Devices) {
         std::lock_guard<std::mutex> lock(device->mutex);
-        if (!Present(*device)) continue;
+        if (device->WindowAt(now) < 0) continue;
         if (present++ != index) continue;
         info.path = device->path;
         info.attributes.Size = sizeof(HidAttributes);
@@ -271,6 +417,8 @@ HidEnumStatus CVirtualHidBackend::Describe(std::uint32_t index, HidInterfaceInfo
         info.caps.OutputReportByteLength = device->config.outputReportLength;
         info.caps.InputReportByteLength = device->config.inputReportLength;
         info.caps.FeatureReportByteLength = 0;
+        info.serial = device->config.serial;
+        info.location = device->config.location;
         return HidEnumStatus::Found;
     }
     EmitDebugText("Request interface data error\n");
@@ -278,9 +426,11 @@ HidEnumStatus CVirtualHidBackend::Describe(std::uint32_t index, HidInterfaceInfo
 }
 
 std::unique_ptr<IHidConnection> CVirtualHidBackend::Open(const std::string& path, std::string& error) {
+    const std::chrono::nanoseconds now = m_pClock->Now();
     for (const auto& device : m_Devices) {
         std::lock_guard<std::mutex> lock(device->mutex);
-        if (device->path != path || !Present(*device)) continue;
+        const long window = device->WindowAt(now);
+        if (device->path != path || window < 0) continue;
         if (device->config.denied) {
             error = "no permission to open " + path + " (virtual device refuses access)";
             return nullptr;
@@ -297,11 +447,17 @@ std::unique_ptr<IHidConnection> CVirtualHidBackend::Open(const std::string& path
         ++device->connections;
         device->reportsThisOpening = 0;
         device->reports.clear();
-        device->model = CProtocolModel(device->config.outputReportLength);
-        return std::make_unique<Connection>(device, *m_pClock);
+        if (device->opened) device->models.emplace_back(device->config.outputReportLength);
+        else device->models.back() = CProtocolModel(device->config.outputReportLength);
+        device->opened = true;
+        return std::make_unique<Connection>(device, *m_pClock, window);
     }
     error = path + ": no such device";
     return nullptr;
+}
+
+std::unique_ptr<IHidChangeMonitor> CVirtualHidBackend::WatchChanges() {
+    return std::make_unique<ChangeMonitor>(m_Devices, m_pChanges, *m_pClock);
 }
 
 std::size_t CVirtualHidBackend::DeviceCount() const {
@@ -319,7 +475,14 @@ std::string CVirtualHidBackend::Path(std::size_t device) const {
 CProtocolModel CVirtualHidBackend::Model(std::size_t device) const {
     const Device& d = *m_Devices.at(device);
     std::lock_guard<std::mutex> lock(d.mutex);
-    return d.model;
+    return d.models.back();
+}
+
+std::vector<CProtocolModel> CVirtualHidBackend::Models(std::size_t device) const {
+    const Device& d = *m_Devices.at(device);
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (!d.opened) return {};
+    return d.models;
 }
 
 std::vector<std::vector<std::uint8_t>> CVirtualHidBackend::Reports(std::size_t device) const {

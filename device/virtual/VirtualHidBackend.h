@@ -10,12 +10,17 @@
 // Options: len=N (output report length with the report-id byte, default 9),
 // in=N (input report length, default 9), fail-open, denied (opening is refused
 // for lack of permission), fail-write=N (the write of report N fails once),
-// unplug=N (the device is gone from the write of report N on), appear=MS (the
-// device is present only MS milliseconds after the backend was made),
-// long-path (a path of 300 characters), busy (held by another program). As
+// unplug=N (the device is gone from the write of report N on, until its next
+// appear=), serial=S and location=L (its identity; none by default),
+// appear=MS and leave=MS (present from MS milliseconds after the backend was
+// made, gone again at MS), long-path (a path of 300 characters), busy (held by another program). As
 // on hardware, a device has one writer at a time: while a connection to it is
-// open, a further Open is refused as in use. Reports are counted per opening
-// from 0, the command report: data report i is report i + 1.
+// open, a further Open is refused as in use. Reports are
+// counted per opening from 0, the command report: data report i is report i + 1.
+// appear= and leave= may repeat, in increasing time, each leave= closing the
+// window the appear= before it opened, so one unit can be plugged several
+// times: "primary:serial=A:leave=3000:appear=5000:leave=9000". A leave= first
+// means present from the start; the last window stays open without a leave=.
 
 #include <atomic>
 #include <chrono>
@@ -31,11 +36,16 @@
 
 namespace kq308 {
 
+class CInterruptibleWait;
+
 // The clock the virtual devices stamp arrivals with.
 class IVirtualClock {
 public:
     virtual ~IVirtualClock() = default;
     virtual std::chrono::nanoseconds Now() const = 0;
+    // Lets the time run to `until` (or Wake): the steady clock waits, virtual
+    // time advances at once. False when the wait was stopped.
+    virtual bool RunUntil(std::chrono::nanoseconds until, CInterruptibleWait& wait);
 };
 
 // The steady clock: for real pacing (kq308 --simulate, benchmarks).
@@ -48,6 +58,7 @@ class CVirtualTime final : public ISleeper, public IVirtualClock {
 public:
     void Pause(unsigned milliseconds) override;
     std::chrono::nanoseconds Now() const override;
+    bool RunUntil(std::chrono::nanoseconds until, CInterruptibleWait& wait) override;
     void Advance(std::chrono::nanoseconds step);
     // Every pause asked for, in order.
     std::vector<unsigned> Pauses() const;
@@ -56,6 +67,12 @@ private:
     std::atomic<std::int64_t> m_nNow{0};
     mutable std::mutex m_Mutex;
     std::vector<unsigned> m_Pauses;
+};
+
+// When a virtual device is plugged in, in milliseconds after the backend was made.
+struct VirtualPresence {
+    long appearMs = 0;
+    long leaveMs = -1;  // -1: stays
 };
 
 struct VirtualDeviceConfig {
@@ -68,7 +85,9 @@ struct VirtualDeviceConfig {
     bool denied = false;
     long failWrite = -1;  // report index, -1 for none
     long unplug = -1;
-    long appearMs = 0;
+    std::vector<VirtualPresence> presence{VirtualPresence{}};  // in time order, never empty
+    std::string serial;
+    std::string location;
     bool longPath = false;
     bool busy = false;
 };
@@ -86,6 +105,10 @@ public:
 
     HidEnumStatus Describe(std::uint32_t index, HidInterfaceInfo& info) override;
     std::unique_ptr<IHidConnection> Open(const std::string& path, std::string& error) override;
+    // Wakes at every appear= and leave= time and at every unplug=, in the
+    // backend's clock: virtual time runs on to the next of them at once. The
+    // monitor must not outlive the clock.
+    std::unique_ptr<IHidChangeMonitor> WatchChanges() override;
 
     // Inspection, for tests and --simulate-out. Device i is the i-th of the list.
     std::size_t DeviceCount() const;
@@ -93,6 +116,8 @@ public:
     std::string Path(std::size_t device) const;
     // The model of the device's latest opening (a fresh model at each opening).
     CProtocolModel Model(std::size_t device) const;
+    // The models of all its openings, in order (a unit plugged again and flashed again).
+    std::vector<CProtocolModel> Models(std::size_t device) const;
     // Every report written during the latest opening, byte for byte.
     std::vector<std::vector<std::uint8_t>> Reports(std::size_t device) const;
     int OpenCount(std::size_t device) const;        // successful openings so far
@@ -102,14 +127,16 @@ public:
 
 private:
     struct Device;
+    struct Changes;
     class Connection;
-    bool Present(const Device& device) const;
+    class ChangeMonitor;
 
     IVirtualClock* m_pClock;
     std::chrono::nanoseconds m_Created;
     // Shared with open connections, so a connection outliving the backend
     // stays safe.
     std::vector<std::shared_ptr<Device>> m_Devices;
+    std::shared_ptr<Changes> m_pChanges;
 };
 
 // The backend for a device list; null with a reason when the list is invalid.

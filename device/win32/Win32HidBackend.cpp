@@ -1,9 +1,11 @@
 // The HID layer on SetupAPI and hid.dll, narrow forms throughout. Every
 // Describe builds and destroys its own device information set, as the walk
-// asks one index at a time. Ids and report lengths are read through a handle
-// opened with no access rights, so no HID device that does not match (a
-// keyboard, a security key) is ever opened for reading and writing.
+// asks one index at a time. Ids, report lengths and the serial number are read
+// through a handle opened with no access rights, so no HID device that does
+// not match (a keyboard, a security key) is ever opened for reading and
+// writing; the location comes from the device tree (configuration manager).
 #include <windows.h>
+#include <cfgmgr32.h>
 #include <setupapi.h>
 extern "C" {
 #include <hidsdi.h>
@@ -87,8 +89,50 @@ std::string SystemText(DWORD code) {
     return buffer;
 }
 
-// Ids and capabilities through a handle without read or write access: Windows
-// allows that for every HID device, and it touches no report.
+std::string Utf8(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return {};
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(size - 1));
+    return out;
+}
+
+// A string property of a device node; for a list (REG_MULTI_SZ), its first entry.
+std::string NodeProperty(DEVINST node, ULONG property) {
+    char buffer[1024] = {};
+    ULONG type = 0;
+    ULONG length = sizeof buffer - 2;  // two nulls stay at the end, whatever comes back
+    if (CM_Get_DevNode_Registry_PropertyA(node, property, &type, buffer, &length, 0) != CR_SUCCESS) return {};
+    if (type != REG_SZ && type != REG_MULTI_SZ) return {};
+    return buffer;
+}
+
+// The location of the device the HID interface belongs to, as Device Manager
+// shows it for that device (its parent; for an interface of a composite USB
+// device, the device above the interface): the first "Location paths" entry,
+// which names the port chain and stays the same across plugs and reboots,
+// else the "Location" text ("Port_#0003.Hub_#0001").
+std::string ReadLocation(DEVINST hidNode) {
+    DEVINST node = hidNode;
+    for (int depth = 0; depth < 4; ++depth) {
+        DEVINST parent = 0;
+        if (CM_Get_Parent(&parent, node, 0) != CR_SUCCESS) return {};
+        node = parent;
+        char id[MAX_DEVICE_ID_LEN] = {};
+        if (CM_Get_Device_IDA(node, id, sizeof id - 1, 0) != CR_SUCCESS) return {};
+        std::string upper = id;
+        for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        if (upper.rfind("USB\\", 0) == 0 && upper.find("&MI_") != std::string::npos) continue;
+        std::string location = NodeProperty(node, CM_DRP_LOCATION_PATHS);
+        if (location.empty()) location = NodeProperty(node, CM_DRP_LOCATION_INFORMATION);
+        return location;
+    }
+    return {};
+}
+
+// Ids, capabilities and the serial number through a handle without read or
+// write access: Windows allows that for every HID device, and it touches no report.
 void ReadIdentity(const char* path, HidInterfaceInfo& info) {
     CFileHandle query(CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -109,6 +153,9 @@ void ReadIdentity(const char* path, HidInterfaceInfo& info) {
         info.caps.OutputReportByteLength = caps.OutputReportByteLength;
         info.caps.FeatureReportByteLength = caps.FeatureReportByteLength;
     }
+    // USB string descriptors hold at most 126 characters; the last one stays null.
+    wchar_t serial[128] = {};
+    if (HidD_GetSerialNumberString(query.Get(), serial, sizeof serial - sizeof serial[0])) info.serial = Utf8(serial);
 }
 
 class CWin32HidConnection final : public IHidConnection {
@@ -176,14 +223,17 @@ public:
         std::vector<DWORD> storage((required + sizeof(DWORD) - 1) / sizeof(DWORD));
         auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage.data());
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+        SP_DEVINFO_DATA deviceData{};
+        deviceData.cbSize = sizeof deviceData;
         if (!SetupDiGetDeviceInterfaceDetailA(set.Get(), &interfaceData, detail, required, nullptr,
-                                              nullptr)) {
+                                              &deviceData)) {
             EmitSystemDebugText("Request symbolic link name error\n");
             return HidEnumStatus::Failed;
         }
         info = HidInterfaceInfo{};
         info.path = detail->DevicePath;
         ReadIdentity(info.path.c_str(), info);
+        info.location = ReadLocation(deviceData.DevInst);
         return HidEnumStatus::Found;
     }
 

@@ -56,6 +56,28 @@ public:
             .write(reinterpret_cast<const char*>(descriptor.data()), static_cast<std::streamsize>(descriptor.size()));
         if (node) std::ofstream(dev + "/" + name, std::ios::binary);
     }
+    // A device as the kernel places it: /sys/class/hidraw/hidrawN links to
+    // hidrawN below its HID device in /sys/devices, whose `device` links back up.
+    // parentPath: the HID device's parents below /sys/devices, each "name" or
+    // "name=DEVTYPE" (which gets a uevent naming that type).
+    void AddLinked(unsigned number, const std::vector<std::string>& parentPath, const std::string& hidUevent) {
+        const std::string name = "hidraw" + std::to_string(number);
+        fs::path dir = fs::path(root) / "sys" / "devices";
+        for (const std::string& part : parentPath) {
+            const auto eq = part.find('=');
+            dir /= part.substr(0, eq);
+            fs::create_directories(dir);
+            std::ofstream(dir / "uevent") << (eq == std::string::npos ? "" : "DEVTYPE=" + part.substr(eq + 1) + "\n");
+        }
+        const fs::path hid = dir / ("0003:0E8F:310D.000" + std::to_string(number));
+        fs::create_directories(hid / "hidraw" / name);
+        std::ofstream(hid / "uevent") << hidUevent;
+        std::ofstream(hid / "report_descriptor", std::ios::binary)
+            .write(reinterpret_cast<const char*>(kVendor8.data()), static_cast<std::streamsize>(kVendor8.size()));
+        fs::create_directory_symlink("../../../" + hid.filename().string(), hid / "hidraw" / name / "device");
+        fs::create_directory_symlink(hid / "hidraw" / name, fs::path(sys) / name);
+        std::ofstream(dev + "/" + name, std::ios::binary);
+    }
     std::string Node(unsigned number) const { return dev + "/hidraw" + std::to_string(number); }
     std::string Read(unsigned number) const {
         std::ifstream in(Node(number), std::ios::binary);
@@ -80,6 +102,58 @@ TEST(Hidraw, ParseHidId) {
     EXPECT_EQ(p, 0x02E0);
     for (const char* bad : {"", "HID_NAME=x\n", "HID_ID=0003:00010E8F:0000310D\n", "HID_ID=0003\n", "HID_ID=zz:1:2"})
         EXPECT_FALSE(kq308::ParseHidId(bad, v, p)) << bad;
+}
+
+TEST(Hidraw, UeventValue) {
+    const std::string uevent = "HID_UNIQUE=no\nHID_UNIQ=\nHID_PHYS=usb-0000:00:14.0-2/input0\nHID_NAME=A=B\n";
+    EXPECT_EQ(kq308::UeventValue(uevent, "HID_UNIQ"), "");
+    EXPECT_EQ(kq308::UeventValue(uevent, "HID_PHYS"), "usb-0000:00:14.0-2/input0");
+    EXPECT_EQ(kq308::UeventValue(uevent, "HID_NAME"), "A=B");
+    EXPECT_EQ(kq308::UeventValue(uevent, "HID"), "");
+    EXPECT_EQ(kq308::UeventValue("HID_UNIQ=KQ0001", "HID_UNIQ"), "KQ0001");
+}
+
+// Serial numbers from HID_UNIQ; locations from the USB device above the HID
+// device (its name is the port path), else HID_PHYS. All of it from sysfs:
+// no node is opened.
+TEST(Hidraw, SerialAndLocationFromSysfs) {
+    CTree tree;
+    const std::vector<std::string> pci = {"pci0000:00", "0000:00:14.0", "usb1=usb_device"};
+    auto under = [&](std::vector<std::string> tail) {
+        std::vector<std::string> path = pci;
+        path.insert(path.end(), tail.begin(), tail.end());
+        return path;
+    };
+    const std::string primary = std::string("HID_ID=") + kPrimary + "\n";
+    // Behind a hub at port 2: the device's own port path, not the hub's.
+    tree.AddLinked(0, under({"1-2=usb_device", "1-2.3=usb_device", "1-2.3:1.0=usb_interface"}),
+                   primary + "HID_UNIQ=KQ0001\nHID_PHYS=usb-0000:00:14.0-2.3/input0\n");
+    // On a root port, without a serial number.
+    tree.AddLinked(1, under({"1-4=usb_device", "1-4:1.0=usb_interface"}), primary + "HID_UNIQ=\n");
+    // uhid: no USB device above it, so its HID_PHYS.
+    tree.AddLinked(2, {"virtual", "misc", "uhid"}, primary + "HID_UNIQ=U2\nHID_PHYS=e2e/kq2\n");
+    tree.AddLinked(3, {"virtual", "misc", "uhid"}, primary);
+    // A USB interface without its USB device (nothing to name the port).
+    tree.AddLinked(4, {"orphan", "5-1:1.0=usb_interface"}, primary + "HID_UNIQ=S4\n");
+    tree.Add(5, kPrimary, kVendor8);  // flat test tree: no parents at all
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, tree.dev.c_str(), IN_OPEN), 0);
+    CHidrawBackend backend(tree.sys, tree.dev);
+    std::vector<std::pair<std::string, std::string>> found;
+    kq308::HidInterfaceInfo info;
+    for (std::uint32_t i = 0; backend.Describe(i, info) == kq308::HidEnumStatus::Found; ++i) {
+        EXPECT_EQ(info.attributes.VendorID, 0x0E8F) << i;
+        EXPECT_EQ(info.caps.OutputReportByteLength, 9) << i;
+        found.emplace_back(info.serial, info.location);
+    }
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"KQ0001", "1-2.3"}, {"", "1-4"}, {"U2", "e2e/kq2"}, {"", ""}, {"S4", ""}, {"", ""}};
+    EXPECT_EQ(found, expected);
+    char buffer[4096];
+    EXPECT_LT(::read(watch, buffer, sizeof buffer), 0) << "describing opened a device node";
+    ::close(watch);
 }
 
 TEST(Hidraw, EnumeratesInHidrawNumberOrderFromSysfsAlone) {

@@ -88,13 +88,15 @@ scenario no-device --exit 3 --says "no supported device" --timeout 30 \
   -- $KQ download /img/pattern.bin
 
 # Every descriptor the kernel exposes, a keyboard's included, must parse.
+# Serial numbers are the devices' uniq (HID_UNIQ); uhid devices have no USB
+# parent, so their location is their phys (HID_PHYS).
 scenario list \
-  --device name=legacy,ids=7545:1369,report=8,expect=any \
+  --device name=legacy,ids=7545:1369,report=8,expect=any,serial= \
   --device name=other,ids=0e8f:0001,report=8,expect=never \
   --device name=keyboard,ids=046d:c31c,report=keyboard,expect=any \
-  --device name=kq,ids=$P,report=64,expect=any \
-  --exit 0 --says "0e8f:310d  primary  output report length 65" \
-  --says "7545:1369  legacy   output report length 9" \
+  --device name=kq,ids=$P,report=64,expect=any,serial=KQ0001,phys=usb-0000:00:14.0-2.3/input0 \
+  --exit 0 --says "0e8f:310d  primary  output report length 65  serial KQ0001  location usb-0000:00:14.0-2.3/input0" \
+  --says "7545:1369  legacy   output report length 9  serial -  location e2e/legacy" \
   --lacks "descriptor" --lacks "No HID ids" --timeout 30 \
   -- $KQ list --verbose
 
@@ -119,3 +121,10 @@ scenario two-writers \
   --image /img/pattern.bin --exit 0 --says "is in use by another program" \
   --says "second download exit 3" --says "Download successful" --timeout 120 \
   -- /bin/sh -c "$two_writers"
+
+scenario list-json \
+  --device name=a,ids=$P,report=8,expect=any,serial=KQ-A,phys=usb-0000:00:14.0-1/input0 \
+  --device name=b,ids=$P,report=8,expect=any,serial= \
+  --exit 0 --says '"serial":"KQ-A","location":"usb-0000:00:14.0-1/input0"' \
+  --says '"serial":null,"location":"e2e/b"' --timeout 30 \
+  -- $KQ list --json

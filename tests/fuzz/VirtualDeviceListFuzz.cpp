@@ -31,18 +31,31 @@ std::string Canonical(const std::vector<VirtualDeviceConfig>& devices) {
         if (d.denied) text += ":denied";
         if (d.failWrite >= 0) text += ":fail-write=" + std::to_string(d.failWrite);
         if (d.unplug >= 0) text += ":unplug=" + std::to_string(d.unplug);
-        if (d.appearMs) text += ":appear=" + std::to_string(d.appearMs);
+        for (std::size_t w = 0; w < d.presence.size(); ++w) {
+            if (w > 0 || d.presence[w].appearMs != 0) text += ":appear=" + std::to_string(d.presence[w].appearMs);
+            if (d.presence[w].leaveMs >= 0) text += ":leave=" + std::to_string(d.presence[w].leaveMs);
+        }
+        if (!d.serial.empty()) text += ":serial=" + d.serial;
+        if (!d.location.empty()) text += ":location=" + d.location;
         if (d.longPath) text += ":long-path";
         if (d.busy) text += ":busy";
     }
     return text;
 }
 
+bool SamePresence(const std::vector<kq308::VirtualPresence>& a, const std::vector<kq308::VirtualPresence>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].appearMs != b[i].appearMs || a[i].leaveMs != b[i].leaveMs) return false;
+    return true;
+}
+
 bool Same(const VirtualDeviceConfig& a, const VirtualDeviceConfig& b) {
     return a.kind == b.kind && a.vendorId == b.vendorId && a.productId == b.productId &&
            a.outputReportLength == b.outputReportLength && a.inputReportLength == b.inputReportLength &&
            a.failOpen == b.failOpen && a.denied == b.denied && a.failWrite == b.failWrite && a.unplug == b.unplug &&
-           a.appearMs == b.appearMs && a.longPath == b.longPath && a.busy == b.busy;
+           SamePresence(a.presence, b.presence) && a.serial == b.serial && a.location == b.location &&
+           a.longPath == b.longPath && a.busy == b.busy;
 }
 
 }  // namespace
@@ -67,7 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             known = known || (d.kind == kind && (std::uint32_t{d.vendorId} << 16 | d.productId) == ids);
         Check(known, "only known kinds, with their ids");
         Check(d.outputReportLength <= 1024 && d.inputReportLength <= 1024, "report lengths in range");
-        Check(d.failWrite >= -1 && d.unplug >= -1 && d.appearMs >= 0 && d.appearMs <= 86400000, "options in range");
+        Check(d.failWrite >= -1 && d.unplug >= -1, "options in range");
+        Check(!d.presence.empty(), "a device has a presence window");
+        long last = -1;
+        for (const kq308::VirtualPresence& w : d.presence) {
+            Check(w.appearMs > last && w.appearMs <= 86400000, "windows in increasing time");
+            Check(w.leaveMs == -1 || (w.leaveMs > w.appearMs && w.leaveMs <= 86400000), "a window ends after it opens");
+            last = w.leaveMs;
+            if (w.leaveMs == -1) Check(&w == &d.presence.back(), "only the last window stays open");
+        }
     }
     std::vector<VirtualDeviceConfig> again;
     Check(kq308::ParseVirtualDeviceList(Canonical(devices), again, error), "the canonical form parses");
@@ -76,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     kq308::CVirtualHidBackend backend(devices);
     std::size_t present = 0;
-    for (const VirtualDeviceConfig& d : devices) present += d.appearMs == 0;
+    for (const VirtualDeviceConfig& d : devices) present += d.presence.front().appearMs == 0 && d.presence.front().leaveMs != 0;
     kq308::HidInterfaceInfo info;
     std::size_t listed = 0;
     while (backend.Describe(static_cast<std::uint32_t>(listed), info) == kq308::HidEnumStatus::Found) ++listed;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -122,12 +123,98 @@ TEST(Win32HidBackend, EnumerationEndsWithOneTextAndDescribesEveryDevice) {
     EXPECT_EQ(sink, expected);
     EXPECT_EQ(DebugCapture::SystemTexts(), expected);
     for (const auto& device : devices) {
-        std::printf("HID interface: %04x:%04x out=%u in=%u %s\n", device.attributes.VendorID,
-                    device.attributes.ProductID, device.caps.OutputReportByteLength,
-                    device.caps.InputReportByteLength, device.path.c_str());
+        std::printf("HID interface: %04x:%04x out=%u in=%u serial \"%s\" location \"%s\" %s\n",
+                    device.attributes.VendorID, device.attributes.ProductID, device.caps.OutputReportByteLength,
+                    device.caps.InputReportByteLength, device.serial.c_str(), device.location.c_str(),
+                    device.path.c_str());
         EXPECT_FALSE(device.path.empty());
         EXPECT_LT(device.path.size(), CHidDevice::kMaxPath);
     }
+}
+
+// Every CreateFileA of this program, with the access it asked for: the entry
+// of CreateFileA in the program's import table is pointed at a recorder for
+// the spy's lifetime (the HID layer is linked into this program).
+class CCreateFileSpy {
+public:
+    CCreateFileSpy() { m_pSlot = FindImportSlot("CreateFileA"); if (m_pSlot) Swap(reinterpret_cast<void*>(&Record)); }
+    ~CCreateFileSpy() { if (m_pSlot) Swap(s_pOriginal); }
+    CCreateFileSpy(const CCreateFileSpy&) = delete;
+    CCreateFileSpy& operator=(const CCreateFileSpy&) = delete;
+    bool Installed() const { return m_pSlot != nullptr; }
+    static std::vector<std::pair<std::string, DWORD>> Calls() {
+        std::lock_guard<std::mutex> lock(s_Mutex);
+        return s_Calls;
+    }
+
+private:
+    using CreateFileAFn = HANDLE(WINAPI*)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+
+    static HANDLE WINAPI Record(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                DWORD disposition, DWORD flags, HANDLE pattern) {
+        {
+            std::lock_guard<std::mutex> lock(s_Mutex);
+            s_Calls.emplace_back(name ? name : "", access);
+        }
+        return reinterpret_cast<CreateFileAFn>(s_pOriginal)(name, access, share, security, disposition, flags,
+                                                             pattern);
+    }
+
+    static void** FindImportSlot(const char* function) {
+        auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
+        auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+        auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        if (!directory.VirtualAddress) return nullptr;
+        for (auto* import = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+             import->Name; ++import) {
+            if (lstrcmpiA(reinterpret_cast<const char*>(base + import->Name), "kernel32.dll") != 0) continue;
+            auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
+            auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->FirstThunk);
+            for (; names->u1.AddressOfData; ++names, ++slots) {
+                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+                auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+                if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) == 0)
+                    return reinterpret_cast<void**>(&slots->u1.Function);
+            }
+        }
+        return nullptr;
+    }
+
+    void Swap(void* function) {
+        DWORD old = 0;
+        VirtualProtect(m_pSlot, sizeof(void*), PAGE_READWRITE, &old);
+        if (function != s_pOriginal) s_pOriginal = *m_pSlot;
+        *m_pSlot = function;
+        VirtualProtect(m_pSlot, sizeof(void*), old, &old);
+    }
+
+    void** m_pSlot = nullptr;
+    static inline void* s_pOriginal = nullptr;
+    static inline std::mutex s_Mutex;
+    static inline std::vector<std::pair<std::string, DWORD>> s_Calls;
+};
+
+// The whole description, serial number and location included, opens each
+// device once and with no access rights; reading and writing is for Open alone.
+TEST(Win32HidBackend, DescriptionOpensNothingForReadingOrWriting) {
+    auto backend = kq308::CreatePlatformHidBackend();
+    std::vector<kq308::HidInterfaceInfo> devices;
+    std::vector<std::pair<std::string, DWORD>> calls;
+    {
+        CCreateFileSpy spy;
+        ASSERT_TRUE(spy.Installed()) << "CreateFileA is not in this program's import table";
+        devices = ListSystemDevices(*backend);
+        std::string error;
+        backend->Open("\\\\?\\hid#no-such-device", error);  // the spy sees a read-write opening
+        calls = CCreateFileSpy::Calls();
+    }
+    ASSERT_EQ(calls.size(), devices.size() + 1);
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        EXPECT_EQ(calls[i].first, devices[i].path);
+        EXPECT_EQ(calls[i].second, 0u) << devices[i].path << " was opened with access rights";
+    }
+    EXPECT_EQ(calls.back().second, static_cast<DWORD>(GENERIC_READ | GENERIC_WRITE));
 }
 
 TEST(Win32HidBackend, NoSupportedDeviceMeansEveryProbeWalksOnceAndOpensNothing) {

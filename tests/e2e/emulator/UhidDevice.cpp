@@ -21,11 +21,11 @@ std::chrono::nanoseconds MonotonicNow() {
 
 namespace {
 
-std::string UniqOf(const std::string& hidrawDir) {
+std::string PhysOf(const std::string& hidrawDir) {
     std::ifstream uevent(hidrawDir + "/device/uevent");
     std::string line;
     while (std::getline(uevent, line)) {
-        if (line.rfind("HID_UNIQ=", 0) == 0) return line.substr(9);
+        if (line.rfind("HID_PHYS=", 0) == 0) return line.substr(9);
     }
     return {};
 }
@@ -59,8 +59,8 @@ bool CUhidDevice::Create(std::string& error) {
     ev.type = UHID_CREATE2;
     auto& req = ev.u.create2;
     std::snprintf(reinterpret_cast<char*>(req.name), sizeof req.name, "e2e %s", m_Config.name.c_str());
-    std::snprintf(reinterpret_cast<char*>(req.phys), sizeof req.phys, "e2e/%s", m_Config.name.c_str());
-    std::snprintf(reinterpret_cast<char*>(req.uniq), sizeof req.uniq, "%s", m_Config.name.c_str());
+    std::snprintf(reinterpret_cast<char*>(req.phys), sizeof req.phys, "%s", m_Config.phys.c_str());
+    std::snprintf(reinterpret_cast<char*>(req.uniq), sizeof req.uniq, "%s", m_Config.serial.c_str());
     req.bus = BUS_USB;
     req.vendor = m_Config.vendor;
     req.product = m_Config.product;
@@ -127,7 +127,7 @@ void CUhidDevice::HandleEvent() {
 
 bool CUhidDevice::FindHidraw() {
     ForEachHidraw([&](const std::string& name) {
-        if (UniqOf("/sys/class/hidraw/" + name) != m_Config.name) return false;
+        if (PhysOf("/sys/class/hidraw/" + name) != m_Config.phys) return false;
         m_strHidraw = name;
         return true;
     });
@@ -137,7 +137,7 @@ bool CUhidDevice::FindHidraw() {
 bool CUhidDevice::HidrawGone() const {
     bool found = false;
     ForEachHidraw([&](const std::string& name) {
-        found = UniqOf("/sys/class/hidraw/" + name) == m_Config.name;
+        found = PhysOf("/sys/class/hidraw/" + name) == m_Config.phys;
         return found;
     });
     return !found;

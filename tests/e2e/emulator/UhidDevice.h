@@ -10,7 +10,10 @@
 namespace e2e {
 
 struct DeviceConfig {
-    std::string name;  // also its HID_UNIQ, so it can be found in sysfs
+    std::string name;
+    std::string serial;  // uhid's uniq: HID_UNIQ, the serial number kq308 reads
+    std::string phys;    // HID_PHYS, kq308's location for a device without a USB parent; unique, so
+                         // the device can be found in sysfs
     std::uint16_t vendor = 0;
     std::uint16_t product = 0;
     std::vector<std::uint8_t> descriptor;
@@ -42,7 +45,7 @@ public:
     bool Started() const { return m_bStarted; }
     // The hidraw node the kernel gave this device ("" until found).
     const std::string& HidrawName() const { return m_strHidraw; }
-    // Looks the device up in /sys/class/hidraw by its HID_UNIQ.
+    // Looks the device up in /sys/class/hidraw by its HID_PHYS.
     bool FindHidraw();
     // True once no hidraw entry names this device any more.
     bool HidrawGone() const;

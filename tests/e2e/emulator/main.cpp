@@ -5,7 +5,10 @@
 //
 //   uhid_emulator --scenario NAME
 //       [--device name=N,ids=VVVV:PPPP,report=8|64|keyboard,expect=image|prefix|refused|never|any
-//                 [,unplug=REPORTS][,mode=OCTAL]]...   created in order, each before the next
+//                 [,unplug=REPORTS][,mode=OCTAL][,serial=S][,phys=P]]...
+//                                                      created in order, each before the next;
+//                                                      serial (uniq) defaults to the name, phys to
+//                                                      e2e/NAME, and serial= gives none
 //       [--destroy NAME]...                            removed at that point of the order
 //       [--image EXPECTED.bin] [--exit CODE] [--says TEXT]... [--lacks TEXT]... [--timeout SECONDS]
 //       [--uid UID] [--tolerance-us US] [--prompt-ms MS]
@@ -33,6 +36,7 @@
 #include "tests/e2e/emulator/DeviceVerdict.h"
 #include "tests/e2e/emulator/ReportDescriptors.h"
 #include "tests/e2e/emulator/UhidDevice.h"
+#include "device/linux/UeventMonitor.h"
 
 using namespace std::chrono_literals;
 
@@ -85,6 +89,7 @@ std::size_t FindDevice(const Options& options, const std::string& name) {
 
 DeviceSetup ParseDevice(const std::string& text) {
     DeviceSetup setup;
+    bool serialGiven = false;
     std::stringstream stream(text);
     std::string item;
     while (std::getline(stream, item, ',')) {
@@ -109,12 +114,19 @@ DeviceSetup ParseDevice(const std::string& text) {
             setup.expectation = it->second;
         } else if (key == "unplug") {
             setup.unplugAfter = std::strtoul(value.c_str(), nullptr, 10);
+        } else if (key == "serial") {
+            setup.config.serial = value;
+            serialGiven = true;
+        } else if (key == "phys") {
+            setup.config.phys = value;
         } else if (key == "mode") {
             setup.mode = static_cast<int>(std::strtol(value.c_str(), nullptr, 8));
         } else {
             Usage("unknown device option: " + key);
         }
     }
+    if (!serialGiven) setup.config.serial = setup.config.name;
+    if (setup.config.phys.empty()) setup.config.phys = "e2e/" + setup.config.name;
     setup.config.descriptor = DescriptorForKind(setup.report);
     if (setup.config.name.empty() || setup.config.descriptor.empty()) Usage("device needs a name and a known report: " + text);
     return setup;
@@ -251,9 +263,22 @@ private:
     }
 
     bool SetUpDevices() {
+        // kq308's own change monitor must notice each hidraw node come and go.
+        std::string monitorError;
+        auto monitor = kq308::CreateKernelUeventMonitor(monitorError);
+        if (!monitor) {
+            std::printf("FAIL the kernel uevent monitor: %s\n", monitorError.c_str());
+            return false;
+        }
+        bool noticed = false;
+        auto notice = [&] {
+            noticed = noticed || monitor->WaitForChange(0ms) == kq308::IHidChangeMonitor::Wake::Changed;
+            return noticed;
+        };
         for (const auto& step : m_Options.steps) {
             auto& device = *m_Devices[step.device];
             const auto& name = device.Config().name;
+            noticed = false;
             if (step.create) {
                 std::string error;
                 if (!device.Create(error)) {
@@ -271,6 +296,11 @@ private:
                     return false;
                 }
             }
+            if (!Pump(2s, notice, 5ms)) {
+                std::printf("FAIL %s: the change monitor did not notice its hidraw node %s\n", name.c_str(),
+                            step.create ? "appear" : "go");
+                return false;
+            }
         }
         for (std::size_t d = 0; d < m_Devices.size(); ++d) {
             auto& device = *m_Devices[d];
@@ -283,10 +313,11 @@ private:
             }
             struct stat st{};
             stat(node.c_str(), &st);
-            std::printf("device %-8s %-9s %04x:%04x report %-8s mode %03o, %zu opens before the command\n",
+            std::printf("device %-8s %-9s %04x:%04x report %-8s mode %03o, serial \"%s\", phys \"%s\", "
+                        "%zu opens before the command\n",
                         device.Config().name.c_str(), device.HidrawName().c_str(), device.Config().vendor,
                         device.Config().product, m_Options.devices[d].report.c_str(), st.st_mode & 0777,
-                        device.Opens().size());
+                        device.Config().serial.c_str(), device.Config().phys.c_str(), device.Opens().size());
         }
         return true;
     }

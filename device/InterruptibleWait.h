@@ -1,0 +1,55 @@
+#pragma once
+// A timed wait that another thread can cut short, for the change monitors.
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace kq308 {
+
+// Waits of the change monitors are capped at a year, so that a caller may pass
+// milliseconds::max() for "until something happens" without an overflow.
+inline std::chrono::milliseconds CappedTimeout(std::chrono::milliseconds timeout) {
+    return std::min<std::chrono::milliseconds>(timeout, std::chrono::hours(24 * 365));
+}
+
+class CInterruptibleWait {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Waits until the deadline, Stop() or Wake(); false once stopped.
+    bool WaitUntil(Clock::time_point deadline) {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        const unsigned long wakes = m_nWakes;
+        m_Condition.wait_until(lock, deadline, [&] { return m_bStopped || m_nWakes != wakes; });
+        return !m_bStopped;
+    }
+    bool IsStopped() const {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_bStopped;
+    }
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_bStopped = true;
+        }
+        m_Condition.notify_all();
+    }
+    // Lets a waiter look again before its deadline.
+    void Wake() {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            ++m_nWakes;
+        }
+        m_Condition.notify_all();
+    }
+
+private:
+    mutable std::mutex m_Mutex;
+    std::condition_variable m_Condition;
+    bool m_bStopped = false;
+    unsigned long m_nWakes = 0;
+};
+
+}  // namespace kq308
