@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <thread>
 #include <type_traits>
@@ -276,7 +277,9 @@ struct CVirtualHidBackend::Device {
     long reportsThisOpening = 0;
     long writes = 0;
     int opens = 0;
-    int connections = 0;
+    // Open connections by the presence window they were opened in: one left
+    // over from before a replug does not hold the unit plugged in again.
+    std::map<long, int> connections;
     long unpluggedWindow = -1;  // unplug= ends the window it happens in
 };
 
@@ -286,7 +289,7 @@ public:
         : m_pDevice(std::move(device)), m_Clock(clock), m_nWindow(window) {}
     ~Connection() override {
         std::lock_guard<std::mutex> lock(m_pDevice->mutex);
-        --m_pDevice->connections;
+        if (--m_pDevice->connections[m_nWindow] == 0) m_pDevice->connections.erase(m_nWindow);
     }
 
     bool Write(const std::uint8_t* data, std::size_t length, std::string& error) override {
@@ -439,12 +442,12 @@ std::unique_ptr<IHidConnection> CVirtualHidBackend::Open(const std::string& path
             error = path + " cannot be opened (virtual device: fail-open)";
             return nullptr;
         }
-        if (device->config.busy || device->connections > 0) {
+        if (device->config.busy || device->connections.count(window) > 0) {
             error = path + " is in use by another program";
             return nullptr;
         }
         ++device->opens;
-        ++device->connections;
+        ++device->connections[window];
         device->reportsThisOpening = 0;
         device->reports.clear();
         if (device->opened) device->models.emplace_back(device->config.outputReportLength);
@@ -500,7 +503,9 @@ int CVirtualHidBackend::OpenCount(std::size_t device) const {
 int CVirtualHidBackend::OpenConnections(std::size_t device) const {
     const Device& d = *m_Devices.at(device);
     std::lock_guard<std::mutex> lock(d.mutex);
-    return d.connections;
+    int open = 0;
+    for (const auto& [window, count] : d.connections) open += count;
+    return open;
 }
 
 long CVirtualHidBackend::WriteCount(std::size_t device) const {

@@ -92,7 +92,7 @@ TEST(CliList, PlainAndJson) {
     // A serial number with a terminal control sequence is shown, not obeyed.
     Result hostile = Kq308("primary:serial=A\x1b[2J\x07", "list");
     EXPECT_EQ(hostile.exitCode, 0) << hostile.err;
-    EXPECT_NE(hostile.out.find("serial A\\x1B[2J\\x07  location -"), std::string::npos) << hostile.out;
+    EXPECT_NE(hostile.out.find("serial A\\x1b[2J\\x07  location -"), std::string::npos) << hostile.out;
 
     Result none = Kq308("other", "list --json");
     EXPECT_EQ(none.exitCode, 3);

@@ -67,9 +67,6 @@ TEST(VirtualPresence, AUnitPluggedAgainIsFlashedAgainAndItsOldHandleIsDead) {
     CVirtualTime time;
     auto backend = Backend("primary:serial=A:leave=60000:appear=70000", &time);
 
-    std::string error;
-    auto stale = backend->Open("virtual:0", error);
-    ASSERT_TRUE(stale) << error;
     {
         CDownloader downloader(*backend, time);
         downloader.DetectDevice();
@@ -77,6 +74,9 @@ TEST(VirtualPresence, AUnitPluggedAgainIsFlashedAgainAndItsOldHandleIsDead) {
         EXPECT_EQ(downloader.GetHidDevice().GetSerial(), "A");
         ASSERT_EQ(downloader.Download(), 1);  // about 21 s of virtual time
     }
+    std::string error;
+    auto stale = backend->Open("virtual:0", error);  // still open when the unit leaves
+    ASSERT_TRUE(stale) << error;
     time.Advance(40s);  // gone at 60 s
     EXPECT_EQ(Present(*backend), List{});
     EXPECT_EQ(backend->Open("virtual:0", error), nullptr);
@@ -91,8 +91,8 @@ TEST(VirtualPresence, AUnitPluggedAgainIsFlashedAgainAndItsOldHandleIsDead) {
         ASSERT_EQ(downloader.Download(), 1);
     }
     const auto models = backend->Models(0);
-    ASSERT_EQ(models.size(), 3u);  // the stale opening, then one per plug
-    EXPECT_TRUE(models[1].Passed()) << models[1].Summary();
+    ASSERT_EQ(models.size(), 3u);  // the first plug's download, the stale opening, the second plug's
+    EXPECT_TRUE(models[0].Passed()) << models[0].Summary();
     EXPECT_TRUE(models[2].Passed()) << models[2].Summary();
     EXPECT_EQ(backend->OpenCount(0), 3);
 }
