@@ -1,5 +1,7 @@
 // The download job: the Download command, the worker thread, the control
 // lock list and the progress timer.
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -26,10 +28,17 @@ constexpr bool kExplainOpenFailure = true;
 CString CantOpenDeviceText(const std::string& reason) {
     CString text = "Can't open device!";
     if (kExplainOpenFailure && !reason.empty()) {
+        // A line of its own reads as a sentence; a reason that starts with a
+        // path or a name keeps its spelling.
         std::string line = reason;
-        if (line[0] >= 'a' && line[0] <= 'z') line[0] = static_cast<char>(line[0] - 'a' + 'A');
+        const std::size_t word = line.find(' ');
+        const bool startsWithWord =
+            word != std::string::npos && word > 0 &&
+            std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(word),
+                        [](char ch) { return ch >= 'a' && ch <= 'z'; });
+        if (startsWithWord) line[0] = static_cast<char>(line[0] - 'a' + 'A');
         text += "\n";
-        text += line.c_str();
+        text += line;
     }
     return text;
 }
