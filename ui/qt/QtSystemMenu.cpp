@@ -24,8 +24,8 @@ QAction* AddItem(QMenu& menu, const HMENU__::Item& item) {
     if (tab != std::string::npos) {
         action->setShortcut(
             QKeySequence(FromNarrow(item.text.substr(tab + 1).c_str()), QKeySequence::PortableText));
-        // Only while the menu itself has the keyboard, as on Windows; the
-        // window's own keys do the rest.
+        // Shown and told, not a second binding: confined to the menu, it never
+        // competes with the window's own keys.
         action->setShortcutContext(Qt::WidgetShortcut);
     }
     action->setData(QVariant::fromValue<quintptr>(item.id));
@@ -33,9 +33,9 @@ QAction* AddItem(QMenu& menu, const HMENU__::Item& item) {
     return action;
 }
 
-// Fusion and most styles close a popup when Alt is pressed or released, for
-// menu-bar navigation. The dialog has no menu bar, and Alt+Space must leave
-// the menu open once Alt is let go.
+// Styles with menu-bar Alt navigation (SH_MenuBar_AltKeyNavigation, Fusion's
+// among them) close a popup on the Alt key. The dialog has no menu bar, and
+// Alt+Space must leave the menu open once Alt is let go.
 class CKeepOpenOnAlt : public QObject {
 public:
     using QObject::QObject;
@@ -43,8 +43,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Alt || key == Qt::Key_AltGr || key == Qt::Key_Meta) return true;
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt) return true;
         }
         return QObject::eventFilter(watched, event);
     }
