@@ -1,6 +1,9 @@
 // The download job: the Download command, the worker thread, the control
 // lock list and the progress timer.
+#include <algorithm>
+#include <cstddef>
 #include <memory>
+#include <string>
 
 #include "app/KQ308UpdaterDlg.h"
 #include "device/DebugText.h"
@@ -10,6 +13,35 @@ constexpr UINT_PTR kProgressTimer = 0;
 constexpr UINT kProgressPeriodMs = 20;
 constexpr LPARAM kProgressRange = 0x27100000;  // low word 0, high word 10000
 constexpr WPARAM kProgressFull = 10000;
+
+// On Linux a present device is commonly unopenable for want of the udev rule,
+// and the box is the dialog user's only clue, so it names the reason. The
+// Windows program runs elevated and keeps its one-line box.
+#ifdef _WIN32
+constexpr bool kExplainOpenFailure = false;
+#else
+constexpr bool kExplainOpenFailure = true;
+#endif
+
+// "Can't open device!", and on the next line why a supported device that was
+// present could not be opened; the line is left out when there was none.
+CString CantOpenDeviceText(const std::string& reason) {
+    CString text = "Can't open device!";
+    if (kExplainOpenFailure && !reason.empty()) {
+        // A line of its own reads as a sentence; a reason that starts with a
+        // path or a name keeps its spelling.
+        std::string line = reason;
+        const std::size_t word = line.find(' ');
+        const bool startsWithWord =
+            word != std::string::npos && word > 0 &&
+            std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(word),
+                        [](char ch) { return ch >= 'a' && ch <= 'z'; });
+        if (startsWithWord) line[0] = static_cast<char>(line[0] - 'a' + 'A');
+        text += "\n";
+        text += line;
+    }
+    return text;
+}
 }  // namespace
 
 void CKQ308UpdaterDlg::OnOK() {
@@ -32,7 +64,9 @@ void CKQ308UpdaterDlg::RunDownload() {
     } else {
         m_Downloader.DetectDevice();
         if (!m_Downloader.IsDeviceOpen()) {
-            MessageBox("Can't open device!");
+            // After a failed detection the downloader's last error is the
+            // reason a present device could not be opened, empty when none was.
+            MessageBox(CantOpenDeviceText(m_Downloader.GetLastError()));
         } else {
             LockControls();
             m_Progress.SendMessage(PBM_SETRANGE, 0, kProgressRange);

@@ -134,9 +134,14 @@ void CKQ308UpdaterDlg::OnBnClickedSaveAs() {
     CFileDialog dlg(FALSE, "*.bin", m_strFilePath, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kBinFilter, this, 0,
                     TRUE);
     if (dlg.DoModal() != IDOK) return;
+    // Reading the controls takes the edit box's text into the member; a failed
+    // save must leave the last good path there, or the next file dialog would
+    // start from whatever was typed.
+    const CString strLastGoodPath = m_strFilePath;
     UpdateData(TRUE);
     const CString strPath = dlg.GetPathName();
     if (!m_Downloader.SaveBinFile(strPath)) {
+        m_strFilePath = strLastGoodPath;
         ReportFileError();
         return;
     }

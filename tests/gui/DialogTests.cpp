@@ -240,6 +240,37 @@ TEST_F(MainDialog, SaveAsUsesASaveDialogThatAsksBeforeOverwriting) {
     EXPECT_NE(m_Boxes[0].text.find("no/such/folder/x.bin"), std::string::npos) << m_Boxes[0].text;
 }
 
+TEST_F(MainDialog, AFailedSaveKeepsTheLastGoodPathForTheNextFileDialog) {
+    RunDialog([&](CKQ308UpdaterDlg& dlg) {
+        LoadBin(dlg, {0x01});
+        const std::string good = TempPath("image.bin");
+        dlg.GetDlgItem(IDC_EDIT_FILENAME)->SetWindowText("typed by hand");
+        m_FileAnswers.push_back(TempPath("no/such/folder/x.bin"));
+        Command(dlg, IDC_BUTTON_SAVEAS);
+        ASSERT_EQ(m_Boxes.size(), 1u) << "the failed save is reported";
+        // Both file dialogs start from the last good path, not from the typed
+        // text nor from the path that failed.
+        m_FileAnswers.push_back("");
+        Command(dlg, IDC_BUTTON_SAVEAS);
+        m_FileAnswers.push_back("");
+        Command(dlg, IDC_BUTTON_OPENBIN);
+        ASSERT_EQ(m_FileRequests.size(), 4u);
+        EXPECT_EQ(m_FileRequests[2].fileName, good);
+        EXPECT_EQ(m_FileRequests[3].fileName, good);
+
+        // A save that works takes its path.
+        const std::string saved = TempPath("saved.bin");
+        m_FileAnswers.push_back(saved);
+        Command(dlg, IDC_BUTTON_SAVEAS);
+        EXPECT_EQ(Text(dlg, IDC_EDIT_FILENAME), saved);
+        m_FileAnswers.push_back("");
+        Command(dlg, IDC_BUTTON_OPENBIN);
+        EXPECT_EQ(m_FileRequests.back().fileName, saved);
+        dlg.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(m_Boxes.size(), 1u);
+}
+
 TEST_F(MainDialog, AboutItemEndsTheSystemMenuAndOpensTheAboutBox) {
     int aboutAfter0x11 = 0;
     bool stillOpen = false;

@@ -98,6 +98,42 @@ TEST_F(DownloadJob, WithoutADeviceControlsAreNeverLockedAndTheBarKeepsItsPositio
     EXPECT_EQ(disables, 0);
 }
 
+TEST_F(DownloadJob, CantOpenDeviceNamesWhyAPresentDeviceCouldNotBeOpened) {
+    struct Case {
+        const char* devices;
+        const char* secondLine;  // empty: the box has the one line only
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"other", ""},  // an unrelated HID device is no device of ours
+        {"primary:denied", "No permission to open virtual:0 (virtual device refuses access)"},
+        {"primary:fail-open", "virtual:0 cannot be opened (virtual device: fail-open)"},
+        {"legacy:denied", "No permission to open virtual:0 (virtual device refuses access)"},
+        {"other,primary:denied", "No permission to open virtual:1 (virtual device refuses access)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.devices);
+        Attach(c.devices);
+        m_Boxes.clear();
+        RunDialog([&](CKQ308UpdaterDlg& dlg) {
+            // A file that failed to load leaves an error behind, which must
+            // not be taken for the device's reason.
+            m_FileAnswers.push_back(TempPath("missing.bin"));
+            Command(dlg, IDC_BUTTON_OPENBIN);
+            LoadBin(dlg, Pattern());
+            Command(dlg, IDOK);
+            ASSERT_TRUE(WaitJobEnd(dlg));
+            dlg.EndDialog(IDCANCEL);
+        });
+        ASSERT_EQ(m_Boxes.size(), 2u);
+        const std::string expected =
+            *c.secondLine ? std::string("Can't open device!\n") + c.secondLine : "Can't open device!";
+        EXPECT_EQ(m_Boxes[1].text, expected);
+        EXPECT_EQ(m_Boxes[1].type, static_cast<UINT>(MB_OK));
+        EXPECT_TRUE(AllEnabled(m_Boxes[1]));
+    }
+}
+
 TEST_F(DownloadJob, SuccessRestoresEverythingBeforeTheMessageAndClosesTheDeviceAfterIt) {
     Attach("primary");
     const auto image = Pattern();

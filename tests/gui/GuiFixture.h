@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTimer>
 #include <QWidget>
 
 #include <condition_variable>
@@ -78,6 +80,22 @@ protected:
     void LoadBin(CKQ308UpdaterDlg& dlg, const std::vector<std::uint8_t>& bytes);
     std::string TempPath(const std::string& name) const;
     static void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+    // Calls handle(widget) for the next popup or modal widget of type T that
+    // shows up (real Qt dialogs and menus run their own loops).
+    template <class T>
+    static void OnNextModal(std::function<void(T*)> handle) {
+        auto* poll = new QTimer(QApplication::instance());
+        QObject::connect(poll, &QTimer::timeout, [poll, handle] {
+            QWidget* modal = QApplication::activePopupWidget();
+            if (!modal) modal = QApplication::activeModalWidget();
+            auto* widget = qobject_cast<T*>(modal);
+            if (!widget || !widget->isVisible()) return;
+            poll->stop();
+            poll->deleteLater();
+            handle(widget);
+        });
+        poll->start(10);
+    }
 
     // The answer to the next file dialogs: a path, or empty to cancel.
     std::vector<std::string> m_FileAnswers;

@@ -10,7 +10,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
-#include <QTimer>
 
 #include <fstream>
 
@@ -26,21 +25,6 @@ protected:
         DialogTest::SetUp();
         ui::test::SetFileDialogResponder(nullptr);
         ui::test::SetMessageBoxResponder(nullptr);
-    }
-    // Calls handle(widget) for the next modal widget of type T that shows up.
-    template <class T>
-    void OnNextModal(std::function<void(T*)> handle) {
-        auto* poll = new QTimer(QApplication::instance());
-        QObject::connect(poll, &QTimer::timeout, [poll, handle] {
-            QWidget* modal = QApplication::activePopupWidget();
-            if (!modal) modal = QApplication::activeModalWidget();
-            auto* widget = qobject_cast<T*>(modal);
-            if (!widget || !widget->isVisible()) return;
-            poll->stop();
-            poll->deleteLater();
-            handle(widget);
-        });
-        poll->start(10);
     }
 };
 

@@ -595,6 +595,25 @@ TEST(Dialog, WithoutASupportedDeviceDownloadSaysSoAfterFourWalks) {
     ASSERT_TRUE(program.WaitForExit(code));
 }
 
+// The Windows program keeps the specified one-line box even when a present
+// device could not be opened (the Linux dialog adds the reason).
+TEST(Dialog, ADeviceThatCannotBeOpenedGivesTheOneLineBox) {
+    CImageFile image;
+    CProgram program("primary:denied");
+    HWND dialog = program.MainDialog();
+    ASSERT_NE(dialog, nullptr);
+    OpenImage(program, dialog, WindowsPath(image.Path()));
+    Press(dialog, IDOK);
+    MessageBoxSeen box = WaitForMessageBox(program.Pid(), dialog);
+    ASSERT_NE(box.hWnd, nullptr);
+    EXPECT_EQ(box.text, "Can't open device!");
+    Press(box.hWnd, IDOK);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(box.hWnd); }));
+    Press(dialog, IDCANCEL);
+    DWORD code = 1;
+    ASSERT_TRUE(program.WaitForExit(code));
+}
+
 TEST(Dialog, SystemCommandsOpenTheAboutBoxModally) {
     CProgram program("");
     HWND dialog = program.MainDialog();

@@ -6,11 +6,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTimer>
 
 #include "res/DialogTemplate.h"
@@ -43,22 +41,6 @@ class KqDialog : public QDialog {
 public:
     KqDialog(HWND record, QWidget* parent) : QDialog(parent), m_record(record) {}
 
-    void ShowSystemMenu(const QPoint& globalPos) {
-        QMenu menu(this);
-        for (const HMENU__::Item& item : m_record->systemMenu.items) {
-            if (item.flags & MF_SEPARATOR) {
-                menu.addSeparator();
-                continue;
-            }
-            QAction* action = menu.addAction(FromNarrow(item.text.c_str()));
-            action->setData(QVariant::fromValue<quintptr>(item.id));
-            action->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
-        }
-        QAction* chosen = menu.exec(globalPos);
-        if (chosen)
-            Deliver(m_record, WM_SYSCOMMAND, static_cast<WPARAM>(chosen->data().value<quintptr>()), 0);
-    }
-
 protected:
     void timerEvent(QTimerEvent* event) override {
         for (const auto& [id, qtId] : m_record->timers)
@@ -77,7 +59,7 @@ protected:
         Deliver(m_record, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     }
     void accept() override {}
-    void contextMenuEvent(QContextMenuEvent* event) override { ShowSystemMenu(event->globalPos()); }
+    void contextMenuEvent(QContextMenuEvent* event) override { ShowSystemMenu(m_record, this, event->globalPos()); }
     void paintEvent(QPaintEvent* event) override {
         QDialog::paintEvent(event);
         QPainter painter(this);
@@ -207,10 +189,8 @@ INT_PTR CDialog::DoModal() {
     if (t->style & rs::kWsSysMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     window->setWindowFlags(flags);
     window->setFixedSize(du.X(t->cx), du.Y(t->cy));
-    // Alt+Space opens the system menu, as on Windows.
-    auto* menuKey = new QShortcut(QKeySequence(QStringLiteral("Alt+Space")), window.get());
     KqDialog* raw = window.get();
-    QObject::connect(menuKey, &QShortcut::activated, raw, [raw] { raw->ShowSystemMenu(raw->mapToGlobal(QPoint(0, 0))); });
+    InstallSystemMenuKeys(dlg, raw);
 
     QWidget* previousTab = nullptr;
     QWidget* firstTabStop = nullptr;
@@ -243,6 +223,8 @@ INT_PTR CDialog::DoModal() {
         dlg->children.push_back(h);
         impl.records.push_back(std::move(record));
     }
+
+    NameControlsByTheirLabels(dlg);
 
     AfxAttachWindow(dlg, this);
     const BOOL focusDefault = static_cast<BOOL>(WindowProc(WM_INITDIALOG, 0, 0));

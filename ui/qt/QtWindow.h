@@ -3,6 +3,8 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QLabel>
+#include <QPoint>
 #include <QPointer>
 #include <QWidget>
 
@@ -66,6 +68,16 @@ QString FromNarrow(const char* text);
 std::string ToNarrow(const QString& text);
 // The icon for an HICON (empty for null).
 QIcon IconOf(HICON hIcon);
+// Pops up the dialog's system menu at globalPos; the chosen item's command
+// goes to the dialog as WM_SYSCOMMAND once the menu has closed.
+void ShowSystemMenu(HWND dialog, QWidget* window, const QPoint& globalPos);
+// The keys that open it: Alt+Space, and Shift+F10 as the Menu key does.
+void InstallSystemMenuKeys(HWND dialog, QWidget* window);
+// Gives edit boxes, progress bars and value labels the text of the label
+// before them as their accessible name.
+void NameControlsByTheirLabels(HWND dialog);
+// Sets a static control's text, keeping it readable to assistive technologies.
+void SetStaticText(QLabel* label, const QString& text);
 // A dialog's system menu as it starts (and GetSystemMenu(TRUE) restores it).
 inline HMENU__ DefaultSystemMenu() {
     return HMENU__{{{MF_STRING, SC_CLOSE, "&Close\tAlt+F4"}}};

@@ -287,7 +287,7 @@ void CWnd::SetWindowText(const char* lpszString) {
             edit->setText(text);
             edit->setCursorPosition(0);
         } else if (auto* label = qobject_cast<QLabel*>(w)) {
-            label->setText(text);
+            SetStaticText(label, text);
         } else if (auto* button = qobject_cast<QPushButton*>(w)) {
             button->setText(text);
         } else {

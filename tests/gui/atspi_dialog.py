@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""The real dialog through the accessibility bus (AT-SPI), as a screen reader,
+voice control or switch access drives it: the names it reads, the keys that
+open the context menu, and the About item chosen through its Press action.
+
+Usage: atspi_dialog.py KQ308Updater   (inside an X server and a D-Bus session;
+atspi_dialog.sh provides both). Exit 0 passed, 1 failed, 77 skipped: the
+AT-SPI bus cannot start.
+"""
+import os
+import subprocess
+import sys
+import time
+
+SKIP = 77
+DIALOG = "Download 16k 0e8f/310d 8bytes"
+
+try:
+    import pyatspi
+    from gi.repository import GLib
+except ImportError as error:
+    print(f"SKIP: the AT-SPI Python bindings are missing ({error}); install python3-pyatspi")
+    sys.exit(SKIP)
+
+# Keys are typed through the registry (XTest). Keys typed under a held
+# modifier go by key code, as a keyboard sends them: these are the codes of
+# Xvfb's default keymap (evdev, pc105).
+SHIFT_L, ALT_L, SPACE = 50, 64, 65
+XK_F10, XK_ESCAPE, XK_MENU = 0xFFC7, 0xFF1B, 0xFF67
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok    " if condition else "FAIL  ") + what)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def pump(predicate, timeout):
+    """Runs the event loop (AT-SPI events arrive through it) until predicate()."""
+    context = GLib.MainContext.default()
+    end = time.monotonic() + timeout
+    while True:
+        while context.pending():
+            context.iteration(False)
+        result = predicate()
+        if result or time.monotonic() > end:
+            return result
+        time.sleep(0.02)
+
+
+def alive(accessible):
+    try:
+        return accessible is not None and accessible.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:  # the object is gone (a closed menu is destroyed)
+        return False
+
+
+def find(root, predicate):
+    try:
+        if predicate(root):
+            return root
+        for child in root:
+            if child is not None:
+                found = find(child, predicate)
+                if found:
+                    return found
+    except Exception:
+        pass
+    return None
+
+
+def named(role, name):
+    return lambda a: a.getRoleName() == role and a.name == name
+
+
+def press_action(accessible):
+    if accessible is None:
+        return False
+    action = accessible.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) == "Press":
+            return action.doAction(i)
+    return False
+
+
+def key_binding(accessible):
+    action = accessible.queryAction()
+    return action.getKeyBinding(0) if action.nActions else ""
+
+
+def key_sym(keysym):
+    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+
+
+def hold(keycode, down):
+    pyatspi.Registry.generateKeyboardEvent(keycode, None, pyatspi.KEY_PRESS if down else pyatspi.KEY_RELEASE)
+
+
+def main():
+    binary = sys.argv[1]
+    try:
+        desktop = pyatspi.Registry.getDesktop(0)
+        desktop.childCount
+    except Exception as error:
+        print(f"SKIP: the AT-SPI bus cannot start ({error})")
+        return SKIP
+
+    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
+               KQ308_VIRTUAL_DEVICE="primary")
+    program = subprocess.Popen([binary], env=env)
+    try:
+        return drive(program)
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+
+
+def drive(program):
+    def application():
+        for app in pyatspi.Registry.getDesktop(0):
+            try:
+                if app is not None and app.get_process_id() == program.pid:
+                    return app
+            except Exception:
+                pass
+        return None
+
+    app = pump(application, 30)
+    if not check(app is not None, "the dialog shows on the accessibility bus"):
+        return 1
+    dialog = pump(lambda: find(app, named("dialog", DIALOG)), 10)
+    if not check(dialog is not None, f'its window "{DIALOG}"'):
+        return 1
+
+    # Controls without text of their own carry their labels' names.
+    for role, name, label in (("text", "File Name", "File Name:"), ("label", "Checksum", "Checksum:"),
+                              ("progress bar", "Progress", "Progress:")):
+        control = find(dialog, named(role, name))
+        if check(control is not None, f'{role} named "{name}"'):
+            labelled_by = [r.getTarget(0).name for r in control.getRelationSet()
+                           if r.getRelationType() == pyatspi.RELATION_LABELLED_BY]
+            check(labelled_by == [label], f'  labelled by "{label}" (got {labelled_by})')
+
+    download = find(dialog, named("push button", "Download"))
+    download.queryComponent().grabFocus()
+    check(pump(lambda: download.getState().contains(pyatspi.STATE_FOCUSED), 5), "Download has the focus")
+
+    menus = []
+
+    def on_showing(event):
+        try:
+            if event.detail1 and event.source.getRoleName() == "popup menu":
+                menus.append(event.source)
+        except Exception:
+            pass
+
+    pyatspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
+
+    def open_menu(route):
+        del menus[:]
+        if route == "Menu key":
+            key_sym(XK_MENU)
+        elif route == "Shift+F10":
+            hold(SHIFT_L, True)
+            key_sym(XK_F10)
+            hold(SHIFT_L, False)
+        else:  # Alt+Space, Alt let go once the menu is up
+            hold(ALT_L, True)
+            hold(SPACE, True)
+            hold(SPACE, False)
+            pump(lambda: menus, 5)
+            hold(ALT_L, False)
+            pump(lambda: False, 0.3)
+        menu = pump(lambda: menus[-1] if menus else None, 5)
+        check(alive(menu), f"{route} opens the context menu")
+        return menu
+
+    for route in ("Menu key", "Alt+Space"):
+        menu = open_menu(route)
+        if route == "Menu key" and alive(menu):
+            items = [(item.name, key_binding(item)) for item in menu]
+            check(items[0] == ("Close", "Alt+F4"), f'"Close" with the key binding Alt+F4 (got {items[0]})')
+            check(items[-1][0] == "About Tarvik(A)...", f'the last item is the About item (got {items[-1][0]})')
+        key_sym(XK_ESCAPE)
+        check(pump(lambda: not alive(menu), 5), "  Escape closes it")
+
+    menu = open_menu("Shift+F10")
+    about_item = find(menu, lambda a: a.getRoleName() == "menu item" and a.name.startswith("About")) if menu else None
+    if check(about_item is not None, "the About item"):
+        check(press_action(about_item), "  its Press action reports success")
+        check(pump(lambda: not alive(menu), 5), "  the menu closes")
+        about = pump(lambda: find(app, named("dialog", "About Tarvik")), 5)
+        if check(about is not None, '  the About box "About Tarvik" opens'):
+            press_action(find(about, named("push button", "OK")))
+            check(pump(lambda: not alive(about), 5), "  its OK closes it")
+
+    press_action(find(dialog, named("push button", "Exit")))
+    try:
+        code = program.wait(10)
+    except subprocess.TimeoutExpired:
+        code = None
+    check(code == 0, f"Exit ends the program (exit code {code})")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
