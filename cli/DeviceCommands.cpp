@@ -13,10 +13,10 @@
 #include "device/HidBackend.h"
 #include "device/Sleeper.h"
 #include "device/SupportedDevices.h"
-#include "device/Terminal.h"
+#include "platform/Terminal.h"
 #include "device/virtual/VirtualHidBackend.h"
 #include "image/Downloader.h"
-#include "image/FileIo.h"
+#include "platform/FileIo.h"
 
 namespace kq308::cli {
 namespace {

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <memory>
 
-#include "image/FileIo.h"
+#include "platform/FileIo.h"
 #include "image/Image.h"
 
 namespace kq308 {

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "image/Image.h"
-#include "image/FileIo.h"
+#include "platform/FileIo.h"
 
 namespace kq308 {
 namespace {

@@ -18,7 +18,7 @@
 #include "device/DebugText.h"
 #include "device/PlatformHidBackend.h"
 #include "device/linux/ReportDescriptor.h"
-#include "device/linux/UniqueFd.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace kq308 {
 

@@ -1,4 +1,4 @@
-#include "image/FileIo.h"
+#include "platform/FileIo.h"
 
 #include <windows.h>
 
