@@ -18,6 +18,8 @@ extern "C" {
 #include "device/HidBackend.h"
 #include "device/PlatformHidBackend.h"
 #include "device/win32/Win32DebugOutput.h"
+#include "platform/win32/ErrorText.h"
+#include "platform/win32/UniqueHandle.h"
 
 namespace kq308 {
 namespace {
@@ -38,21 +40,6 @@ private:
     HDEVINFO m_hSet;
 };
 
-class CFileHandle {
-public:
-    explicit CFileHandle(HANDLE h) : m_h(h) {}
-    ~CFileHandle() {
-        if (IsValid()) CloseHandle(m_h);
-    }
-    CFileHandle(const CFileHandle&) = delete;
-    CFileHandle& operator=(const CFileHandle&) = delete;
-    HANDLE Get() const { return m_h; }
-    bool IsValid() const { return m_h != INVALID_HANDLE_VALUE && m_h != nullptr; }
-
-private:
-    HANDLE m_h;
-};
-
 class CPreparsedData {
 public:
     explicit CPreparsedData(HANDLE device) {
@@ -69,21 +56,10 @@ private:
     PHIDP_PREPARSED_DATA m_pData = nullptr;
 };
 
-std::string SystemText(DWORD code) {
-    char buffer[256] = {};
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             code, 0, buffer, sizeof buffer, nullptr);
-    while (n > 0 && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r' || buffer[n - 1] == ' ' ||
-                     buffer[n - 1] == '.'))
-        buffer[--n] = '\0';
-    if (n == 0) std::snprintf(buffer, sizeof buffer, "system error %lu", code);
-    return buffer;
-}
-
 // Ids and capabilities through a handle without read or write access: Windows
 // allows that for every HID device, and it touches no report.
 void ReadIdentity(const char* path, HidInterfaceInfo& info) {
-    CFileHandle query(CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    win32::UniqueHandle query(CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!query.IsValid()) return;  // ids stay 0:0, which nothing matches
     HIDD_ATTRIBUTES attributes{};
@@ -111,7 +87,7 @@ public:
     bool Write(const std::uint8_t* data, std::size_t length, std::string& error) override {
         DWORD written = 0;
         if (!WriteFile(m_Handle.Get(), data, static_cast<DWORD>(length), &written, nullptr)) {
-            error = "WriteFile: " + SystemText(GetLastError());
+            error = "WriteFile: " + win32::ErrorText(GetLastError());
             return false;
         }
         if (written != length) {
@@ -125,7 +101,7 @@ public:
     long Read(std::uint8_t* buffer, std::size_t length, std::string& error) override {
         DWORD got = 0;
         if (!ReadFile(m_Handle.Get(), buffer, static_cast<DWORD>(length), &got, nullptr)) {
-            error = "ReadFile: " + SystemText(GetLastError());
+            error = "ReadFile: " + win32::ErrorText(GetLastError());
             return -1;
         }
         return static_cast<long>(got);
@@ -137,7 +113,7 @@ public:
     }
 
 private:
-    CFileHandle m_Handle;
+    win32::UniqueHandle m_Handle;
 };
 
 class CWin32HidBackend final : public IHidBackend {
@@ -184,7 +160,7 @@ public:
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             DWORD code = GetLastError();
-            error = "cannot open " + path + " for reading and writing: " + SystemText(code);
+            error = "cannot open " + path + " for reading and writing: " + win32::ErrorText(code);
             if (code == ERROR_ACCESS_DENIED)
                 error += " (access denied: another program may hold the device)";
             return nullptr;

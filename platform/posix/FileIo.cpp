@@ -1,5 +1,7 @@
 #include "platform/FileIo.h"
 
+#include "platform/posix/UniqueFd.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -15,27 +17,6 @@ namespace {
 std::string Reason(const char* what, const std::string& path, int err) {
     return path + ": " + what + ": " + std::strerror(err);
 }
-
-class CFd {
-public:
-    explicit CFd(int fd = -1) : m_fd(fd) {}
-    ~CFd() { Reset(); }
-    CFd(const CFd&) = delete;
-    CFd& operator=(const CFd&) = delete;
-    int Get() const { return m_fd; }
-    void Reset(int fd = -1) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-    int Release() {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
 
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, int& err) {
     while (size > 0) {
@@ -58,7 +39,7 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, int& err) {
 }  // namespace
 
 struct CInputFile::Impl {
-    CFd fd;
+    UniqueFd fd;
 };
 
 CInputFile::CInputFile() : m_pImpl(std::make_unique<Impl>()) {}
@@ -71,7 +52,7 @@ bool CInputFile::Open(const char* path, std::string& error) {
         error = Reason("cannot open", m_strPath, errno);
         return false;
     }
-    CFd guard(fd);
+    UniqueFd guard(fd);
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         error = Reason("cannot read", m_strPath, EISDIR);
@@ -116,7 +97,7 @@ bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t
     if (exists && !S_ISREG(old.st_mode)) {
         // A device or a pipe (/dev/stdout, a FIFO) is written in place: renaming
         // over it would replace the device node itself.
-        CFd out(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+        UniqueFd out(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
         if (out.Get() < 0 || !WriteAll(out.Get(), data, size, err)) {
             error = Reason("cannot write", name, out.Get() < 0 ? errno : err);
             return false;
@@ -127,7 +108,7 @@ bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t
     // The temporary file is created with the usual permissions (umask applies);
     // a replaced file keeps its own.
     std::string temp;
-    CFd fd;
+    UniqueFd fd;
     for (unsigned attempt = 0; fd.Get() < 0; ++attempt) {
         temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
         fd.Reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
@@ -163,7 +144,7 @@ bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t
     // Make the rename itself durable.
     std::string::size_type slash = target.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    CFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0) ::fsync(dir.Get());
     return true;
 }

@@ -4,49 +4,20 @@
 
 #include <cstdio>
 
+#include "platform/win32/ErrorText.h"
+#include "platform/win32/UniqueHandle.h"
+
 namespace kq308 {
 namespace {
 
-std::string SystemText(DWORD code) {
-    char buffer[512] = {};
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             code, 0, buffer, sizeof buffer, nullptr);
-    while (n > 0 && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r' || buffer[n - 1] == ' ' ||
-                     buffer[n - 1] == '.'))
-        buffer[--n] = '\0';
-    if (n == 0) std::snprintf(buffer, sizeof buffer, "system error %lu", code);
-    return buffer;
-}
-
 std::string Reason(const char* what, const std::string& path, DWORD code) {
-    return path + ": " + what + ": " + SystemText(code);
+    return path + ": " + what + ": " + win32::ErrorText(code);
 }
-
-class CHandle {
-public:
-    explicit CHandle(HANDLE h = INVALID_HANDLE_VALUE) : m_h(h) {}
-    ~CHandle() { Reset(); }
-    CHandle(const CHandle&) = delete;
-    CHandle& operator=(const CHandle&) = delete;
-    HANDLE Get() const { return m_h; }
-    void Reset(HANDLE h = INVALID_HANDLE_VALUE) {
-        if (m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h);
-        m_h = h;
-    }
-    bool Close() {
-        HANDLE h = m_h;
-        m_h = INVALID_HANDLE_VALUE;
-        return h == INVALID_HANDLE_VALUE || CloseHandle(h) != 0;
-    }
-
-private:
-    HANDLE m_h;
-};
 
 }  // namespace
 
 struct CInputFile::Impl {
-    CHandle file;
+    win32::UniqueHandle file;
 };
 
 CInputFile::CInputFile() : m_pImpl(std::make_unique<Impl>()) {}
@@ -91,9 +62,9 @@ bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%lu-%u.tmp", GetCurrentProcessId(), attempt);
         temp = target + suffix;
-        CHandle probe(CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        win32::UniqueHandle probe(CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (probe.Get() != INVALID_HANDLE_VALUE) break;
+        if (probe.IsValid()) break;
         DWORD code = GetLastError();
         if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
             error = Reason("cannot create a temporary file in its folder", target, code);
@@ -105,10 +76,10 @@ bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t
         error = target + ": cannot create a temporary file in its folder";
         return false;
     }
-    CHandle file(CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+    win32::UniqueHandle file(CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD code = ERROR_SUCCESS;
-    bool ok = file.Get() != INVALID_HANDLE_VALUE;
+    bool ok = file.IsValid();
     if (!ok) code = GetLastError();
     while (ok && size > 0) {
         DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
