@@ -6,10 +6,10 @@
 #include "DebugCapture.h"
 #include "device/HidBackend.h"
 #include "device/Sleeper.h"
-#include "device/virtual/ScopedVirtualDevices.h"
+#include "tests/support/ScopedVirtualDevices.h"
 #include "device/virtual/VirtualHidBackend.h"
 #include "image/Downloader.h"
-#include "tests/image/TempDir.h"
+#include "tests/support/TempDir.h"
 
 using kq308::CVirtualHidBackend;
 using kq308::CVirtualTime;

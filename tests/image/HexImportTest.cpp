@@ -9,7 +9,7 @@
 
 #include "image/Downloader.h"
 #include "image/IntelHex.h"
-#include "tests/image/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

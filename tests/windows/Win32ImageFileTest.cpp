@@ -10,7 +10,7 @@
 #include "device/Sleeper.h"
 #include "device/virtual/VirtualHidBackend.h"
 #include "image/Downloader.h"
-#include "tests/image/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
