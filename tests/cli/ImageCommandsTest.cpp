@@ -3,8 +3,6 @@
 // 16384-byte images; malformed files are refused with the right line.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -13,32 +11,23 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ReadFile.h"
+#include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 using kq308::test::CTempDir;
 using kq308::test::ReadAll;
+using kq308::test::RunProcess;
 using Bytes = std::vector<unsigned char>;
 
 std::string g_kq308;
 
-std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-int Shell(const std::string& command) {
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+// kq308 with these arguments; its exit code, output and errors.
+kq308::test::ProcessResult Kq308(std::vector<std::string> args) {
+    args.insert(args.begin(), g_kq308);
+    return kq308::test::RunProcess(args);
 }
 
 std::string Record(int type, unsigned address, const Bytes& data, bool lower) {
@@ -137,9 +126,10 @@ TEST_F(ImageCommands, ConvertAgreesWithSrecCatAndObjcopy) {
         const std::string in = m_dir.Write("in.hex", file.text);
         const std::string ours = m_dir.File("ours.bin");
         const std::string srec = m_dir.File("srec.bin");
-        ASSERT_EQ(Shell(Quote(g_kq308) + " convert " + Quote(in) + " " + Quote(ours)), 0);
-        ASSERT_EQ(Shell("srec_cat -contradictory-bytes=warning " + Quote(in) +
-                      " -intel -fill 0xFF 0 0x4000 -o " + Quote(srec) + " -binary 2>/dev/null"),
+        ASSERT_EQ(Kq308({"convert", in, ours}).exitCode, 0);
+        ASSERT_EQ(RunProcess({"srec_cat", "-contradictory-bytes=warning", in, "-intel", "-fill", "0xFF", "0", "0x4000",
+                              "-o", srec, "-binary"})
+                      .exitCode,
                   0);
         const Bytes image = ReadAll(ours);
         ASSERT_EQ(image.size(), 0x4000u);
@@ -149,14 +139,17 @@ TEST_F(ImageCommands, ConvertAgreesWithSrecCatAndObjcopy) {
         for (unsigned char b : image) sum += b;
         char expected[8];
         std::snprintf(expected, sizeof expected, "%04X\n", sum & 0xFFFF);
-        ASSERT_EQ(Shell(Quote(g_kq308) + " checksum " + Quote(in) + " > " + Quote(m_dir.File("sum"))), 0);
-        ASSERT_EQ(ReadText(m_dir.File("sum")), expected);
+        const auto sumRun = Kq308({"checksum", in});
+        ASSERT_EQ(sumRun.exitCode, 0);
+        ASSERT_EQ(sumRun.out, expected);
 
         if (file.overlaps) continue;  // objcopy does not define which record wins
         // objcopy's output starts at the lowest address it was given.
         const std::string obj = m_dir.File("obj.bin");
         const std::string objIn = m_dir.Write("obj.hex", file.withoutComments);
-        ASSERT_EQ(Shell("objcopy -I ihex -O binary --gap-fill 0xff --pad-to 0x4000 " + Quote(objIn) + " " + Quote(obj)),
+        ASSERT_EQ(RunProcess({"objcopy", "-I", "ihex", "-O", "binary", "--gap-fill", "0xff", "--pad-to", "0x4000", objIn,
+                              obj})
+                      .exitCode,
                   0);
         const Bytes theirs = ReadAll(obj);
         ASSERT_LE(theirs.size(), image.size());
@@ -196,17 +189,18 @@ TEST_F(ImageCommands, MalformedFilesAreRefusedWithTheirLine) {
         SCOPED_TRACE(c.fault);
         const std::string in = m_dir.Write("bad.hex", c.text);
         const std::string out = m_dir.File("never.bin");
-        const std::string err = m_dir.File("err");
-        EXPECT_EQ(Shell(Quote(g_kq308) + " convert " + Quote(in) + " " + Quote(out) + " 2> " + Quote(err)), 1);
-        const std::string text = ReadText(err);
+        const auto run = Kq308({"convert", in, out});
+        EXPECT_EQ(run.exitCode, 1);
+        const std::string text = run.err;
         const std::string prefix = "kq308: " + in + ": line " + std::to_string(c.line) + ": ";
         EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
         EXPECT_FALSE(std::filesystem::exists(out));
         // srec_cat refuses them too, at the same line: real faults, not our taste.
         if (c.peerRejects) {
-            EXPECT_NE(Shell("srec_cat " + Quote(in) + " -intel -o /dev/null -binary 2> " + Quote(err)), 0);
-            std::istringstream peer(ReadText(err));
+            const auto peerRun = RunProcess({"srec_cat", in, "-intel", "-o", "/dev/null", "-binary"});
+            EXPECT_NE(peerRun.exitCode, 0);
+            std::istringstream peer(peerRun.err);
             std::string first;
             while (std::getline(peer, first) && (first.find("warning") != std::string::npos || first.rfind(" ", 0) == 0)) {
             }
@@ -221,20 +215,22 @@ TEST_F(ImageCommands, FormatByExtensionOrOption) {
     const std::string hexSum = "BC0E\n";
     struct Case {
         const char* name;
-        const char* option;
+        std::vector<std::string> option;
         bool hex;
     };
     const Case cases[] = {
-        {"a.hex", "", true},   {"b.HEX", "", true},          {"c.iHex", "", true},
-        {"d.bin", "", false},  {"e.txt", "--format hex", true}, {"f.hex", "--format bin", false},
-        {"g.hex.bin", "", false},
+        {"a.hex", {}, true},   {"b.HEX", {}, true},          {"c.iHex", {}, true},
+        {"d.bin", {}, false},  {"e.txt", {"--format", "hex"}, true}, {"f.hex", {"--format", "bin"}, false},
+        {"g.hex.bin", {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string in = m_dir.Write(c.name, hexText);
-        const std::string out = m_dir.File("sum");
-        ASSERT_EQ(Shell(Quote(g_kq308) + " checksum " + Quote(in) + " " + c.option + " > " + Quote(out)), 0);
-        EXPECT_EQ(ReadText(out) == hexSum, c.hex) << ReadText(out);
+        std::vector<std::string> args{"checksum", in};
+        args.insert(args.end(), c.option.begin(), c.option.end());
+        const auto run = Kq308(args);
+        ASSERT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out == hexSum, c.hex) << run.out;
     }
 }
 
@@ -243,28 +239,29 @@ TEST_F(ImageCommands, LongRawFileWarnsAndConvertReplacesAtomically) {
     for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<unsigned char>(i);
     const std::string in = m_dir.Write("long.bin", raw);
     const std::string out = m_dir.Write("out.bin", "previous content");
-    const std::string err = m_dir.File("err");
-    ASSERT_EQ(Shell(Quote(g_kq308) + " convert " + Quote(in) + " " + Quote(out) + " 2> " + Quote(err)), 0);
+    const auto run = Kq308({"convert", in, out});
+    ASSERT_EQ(run.exitCode, 0);
     EXPECT_EQ(ReadAll(out), Bytes(raw.begin(), raw.begin() + 0x4000));
-    const std::string warning = ReadText(err);
+    const std::string warning = run.err;
     EXPECT_EQ(warning.rfind("kq308: warning: " + in + ": longer than 16384 bytes", 0), 0u) << warning;
 
     // An output that cannot be written: exit 1, one line, the old file untouched.
     const std::string shortRaw = m_dir.Write("short.bin", "x");
-    ASSERT_EQ(Shell(Quote(g_kq308) + " convert " + Quote(shortRaw) + " " + Quote(m_dir.File("no/such/dir.bin")) +
-                  " 2> " + Quote(err)),
-              1);
-    EXPECT_EQ(ReadText(err).rfind("kq308: " + m_dir.File("no/such/dir.bin") + ": ", 0), 0u) << ReadText(err);
-    EXPECT_EQ(Shell(Quote(g_kq308) + " checksum " + Quote(m_dir.File("missing.bin")) + " 2> " + Quote(err)), 1);
-    EXPECT_NE(ReadText(err).find("No such file"), std::string::npos) << ReadText(err);
+    const auto unwritable = Kq308({"convert", shortRaw, m_dir.File("no/such/dir.bin")});
+    ASSERT_EQ(unwritable.exitCode, 1);
+    EXPECT_EQ(unwritable.err.rfind("kq308: " + m_dir.File("no/such/dir.bin") + ": ", 0), 0u) << unwritable.err;
+    const auto missing = Kq308({"checksum", m_dir.File("missing.bin")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("No such file"), std::string::npos) << missing.err;
 }
 
 TEST_F(ImageCommands, UsageErrorsExitTwo) {
     const std::string in = m_dir.Write("a.hex", ":00000001FF\n");
-    for (const std::string& args : std::vector<std::string>{"", "checksum", "convert " + Quote(in), "checksum " + Quote(in) + " --format srec",
-                                   "checksum " + Quote(in) + " extra", "frobnicate", "checksum --bogus " + Quote(in)}) {
-        SCOPED_TRACE(args);
-        EXPECT_EQ(Shell(Quote(g_kq308) + " " + args + " >/dev/null 2>&1"), 2);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {}, {"checksum"}, {"convert", in}, {"checksum", in, "--format", "srec"}, {"checksum", in, "extra"},
+             {"frobnicate"}, {"checksum", "--bogus", in}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_EQ(Kq308(args).exitCode, 2);
     }
 }
 

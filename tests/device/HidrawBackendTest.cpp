@@ -17,6 +17,7 @@
 #include "DebugCapture.h"
 #include "device/HidDevice.h"
 #include "device/linux/HidrawBackend.h"
+#include "tests/support/ReadFile.h"
 #include "device/virtual/VirtualHidBackend.h"
 #include "image/Downloader.h"
 
@@ -57,10 +58,7 @@ public:
         if (node) std::ofstream(dev + "/" + name, std::ios::binary);
     }
     std::string Node(unsigned number) const { return dev + "/hidraw" + std::to_string(number); }
-    std::string Read(unsigned number) const {
-        std::ifstream in(Node(number), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string Read(unsigned number) const { return kq308::test::ReadText(Node(number)); }
 
     std::string root, sys, dev;
 };

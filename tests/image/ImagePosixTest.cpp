@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/Downloader.h"
+#include "tests/support/ReadFile.h"
 #include "tests/support/TempDir.h"
 
 namespace {
