@@ -56,10 +56,6 @@ std::vector<unsigned> CVirtualTime::Pauses() const {
 
 namespace {
 
-// The supported devices by name, in probe order, so their ids stay in one place.
-constexpr const char* kSupportedKinds[] = {"primary", "legacy", "legacy2", "legacy3"};
-static_assert(std::size(kSupportedKinds) == std::tuple_size_v<
-                                                std::remove_reference_t<decltype(SupportedDevices())>>);
 // An unrelated HID device (a keyboard), which must never be opened.
 constexpr std::uint16_t kOtherVendorId = 0x046D;
 constexpr std::uint16_t kOtherProductId = 0xC31C;
@@ -70,10 +66,10 @@ bool LookUpKind(const std::string& name, VirtualDeviceConfig& config) {
         config.productId = kOtherProductId;
         return true;
     }
-    for (std::size_t i = 0; i < std::size(kSupportedKinds); ++i) {
-        if (name != kSupportedKinds[i]) continue;
-        config.vendorId = SupportedDevices()[i].vendorId;
-        config.productId = SupportedDevices()[i].productId;
+    for (const SupportedDevice& device : SupportedDevices()) {
+        if (name != device.name) continue;
+        config.vendorId = device.vendorId;
+        config.productId = device.productId;
         return true;
     }
     return false;
