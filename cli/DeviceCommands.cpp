@@ -110,7 +110,7 @@ int RunList(bool json, bool verbose) {
     for (std::uint32_t index = 0;; ++index) {
         HidInterfaceInfo info;
         if (choice.backend->Describe(index, info) != HidEnumStatus::Found) break;
-        const SupportedDevice* supported = FindSupported(info.attributes.VendorID, info.attributes.ProductID);
+        const SupportedDevice* supported = FindSupported(info.attributes.vendorId, info.attributes.productId);
         if (!supported) continue;
         Entry entry{info, supported->primary, {}};
         // Opened and closed at once, only to tell whether a download could use it.
@@ -124,11 +124,11 @@ int RunList(bool json, bool verbose) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const Entry& e = entries[i];
             if (i) out += ",";
-            out += "{\"path\":" + JsonString(e.info.path) + ",\"vendor_id\":\"" + Hex4(e.info.attributes.VendorID) +
-                   "\",\"product_id\":\"" + Hex4(e.info.attributes.ProductID) + "\",\"kind\":\"" +
+            out += "{\"path\":" + JsonString(e.info.path) + ",\"vendor_id\":\"" + Hex4(e.info.attributes.vendorId) +
+                   "\",\"product_id\":\"" + Hex4(e.info.attributes.productId) + "\",\"kind\":\"" +
                    (e.primary ? "primary" : "legacy") +
-                   "\",\"output_report_length\":" + std::to_string(e.info.caps.OutputReportByteLength) +
-                   ",\"input_report_length\":" + std::to_string(e.info.caps.InputReportByteLength) +
+                   "\",\"output_report_length\":" + std::to_string(e.info.caps.outputReportLength) +
+                   ",\"input_report_length\":" + std::to_string(e.info.caps.inputReportLength) +
                    ",\"openable\":" + (e.openError.empty() ? "true" : "false") +
                    ",\"error\":" + (e.openError.empty() ? std::string("null") : JsonString(e.openError)) + "}";
         }
@@ -137,8 +137,8 @@ int RunList(bool json, bool verbose) {
     } else {
         for (const Entry& e : entries) {
             std::printf("%s  %s:%s  %s  output report length %u%s%s\n", e.info.path.c_str(),
-                        Hex4(e.info.attributes.VendorID).c_str(), Hex4(e.info.attributes.ProductID).c_str(),
-                        e.primary ? "primary" : "legacy ", static_cast<unsigned>(e.info.caps.OutputReportByteLength),
+                        Hex4(e.info.attributes.vendorId).c_str(), Hex4(e.info.attributes.productId).c_str(),
+                        e.primary ? "primary" : "legacy ", static_cast<unsigned>(e.info.caps.outputReportLength),
                         e.openError.empty() ? "" : "  cannot be opened: ", e.openError.c_str());
         }
     }
@@ -164,11 +164,11 @@ public:
         const auto& a = device.GetAttributes();
         const char* kind = downloader.IsPrimaryDevice() ? "primary" : "legacy";
         if (m_bJson) {
-            Line("{\"event\":\"device\",\"path\":" + JsonString(m_strPath) + ",\"vendor_id\":\"" + Hex4(a.VendorID) +
-                 "\",\"product_id\":\"" + Hex4(a.ProductID) + "\",\"kind\":\"" + kind +
+            Line("{\"event\":\"device\",\"path\":" + JsonString(m_strPath) + ",\"vendor_id\":\"" + Hex4(a.vendorId) +
+                 "\",\"product_id\":\"" + Hex4(a.productId) + "\",\"kind\":\"" + kind +
                  "\",\"output_report_length\":" + std::to_string(device.GetOutputReportLength()) + "}");
         } else {
-            Line("Device: " + m_strPath + " (" + Hex4(a.VendorID) + ":" + Hex4(a.ProductID) + ", " + kind +
+            Line("Device: " + m_strPath + " (" + Hex4(a.vendorId) + ":" + Hex4(a.productId) + ", " + kind +
                  ", output report length " + std::to_string(device.GetOutputReportLength()) + ")");
         }
     }
@@ -334,7 +334,7 @@ int RunDownload(const DownloadOptions& options) {
     if (!result) {
         const CHidDevice& device = downloader.GetHidDevice();
         const std::string ids =
-            Hex4(device.GetAttributes().VendorID) + ":" + Hex4(device.GetAttributes().ProductID);
+            Hex4(device.GetAttributes().vendorId) + ":" + Hex4(device.GetAttributes().productId);
         std::string message;
         if (!downloader.IsPrimaryDevice()) {
             message = std::string(device.GetDevicePath()) + " (" + ids +

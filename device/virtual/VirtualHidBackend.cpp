@@ -255,15 +255,15 @@ HidEnumStatus CVirtualHidBackend::Describe(std::uint32_t index, HidInterfaceInfo
         if (!Present(*device)) continue;
         if (present++ != index) continue;
         info.path = device->path;
-        info.attributes.Size = sizeof(HidAttributes);
-        info.attributes.VendorID = device->config.vendorId;
-        info.attributes.ProductID = device->config.productId;
-        info.attributes.VersionNumber = 0x0100;
-        info.caps.UsagePage = 0xFF00;
-        info.caps.Usage = 0x0001;
-        info.caps.OutputReportByteLength = device->config.outputReportLength;
-        info.caps.InputReportByteLength = device->config.inputReportLength;
-        info.caps.FeatureReportByteLength = 0;
+        info.attributes.size = sizeof(HidAttributes);
+        info.attributes.vendorId = device->config.vendorId;
+        info.attributes.productId = device->config.productId;
+        info.attributes.versionNumber = 0x0100;
+        info.caps.usagePage = 0xFF00;
+        info.caps.usage = 0x0001;
+        info.caps.outputReportLength = device->config.outputReportLength;
+        info.caps.inputReportLength = device->config.inputReportLength;
+        info.caps.featureReportLength = 0;
         return HidEnumStatus::Found;
     }
     EmitDebugText("Request interface data error\n");

@@ -65,18 +65,18 @@ void ReadIdentity(const char* path, HidInterfaceInfo& info) {
     HIDD_ATTRIBUTES attributes{};
     attributes.Size = sizeof attributes;
     if (!HidD_GetAttributes(query.Get(), &attributes)) return;
-    info.attributes.Size = attributes.Size;
-    info.attributes.VendorID = attributes.VendorID;
-    info.attributes.ProductID = attributes.ProductID;
-    info.attributes.VersionNumber = attributes.VersionNumber;
+    info.attributes.size = attributes.Size;
+    info.attributes.vendorId = attributes.VendorID;
+    info.attributes.productId = attributes.ProductID;
+    info.attributes.versionNumber = attributes.VersionNumber;
     CPreparsedData preparsed(query.Get());
     HIDP_CAPS caps{};
     if (preparsed.Get() && HidP_GetCaps(preparsed.Get(), &caps) == HIDP_STATUS_SUCCESS) {
-        info.caps.Usage = caps.Usage;
-        info.caps.UsagePage = caps.UsagePage;
-        info.caps.InputReportByteLength = caps.InputReportByteLength;
-        info.caps.OutputReportByteLength = caps.OutputReportByteLength;
-        info.caps.FeatureReportByteLength = caps.FeatureReportByteLength;
+        info.caps.usage = caps.Usage;
+        info.caps.usagePage = caps.UsagePage;
+        info.caps.inputReportLength = caps.InputReportByteLength;
+        info.caps.outputReportLength = caps.OutputReportByteLength;
+        info.caps.featureReportLength = caps.FeatureReportByteLength;
     }
 }
 

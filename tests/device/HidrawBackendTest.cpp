@@ -94,10 +94,10 @@ TEST(Hidraw, EnumeratesInHidrawNumberOrderFromSysfsAlone) {
     for (std::uint32_t i = 0; backend.Describe(i, info) == kq308::HidEnumStatus::Found; ++i) {
         paths.push_back(info.path);
         if (i == 2) {
-            EXPECT_EQ(info.attributes.VendorID, 0x0E8F);
-            EXPECT_EQ(info.caps.OutputReportByteLength, 65);
-            EXPECT_EQ(info.caps.InputReportByteLength, 65);
-            EXPECT_EQ(info.caps.UsagePage, 0xF1D0);
+            EXPECT_EQ(info.attributes.vendorId, 0x0E8F);
+            EXPECT_EQ(info.caps.outputReportLength, 65);
+            EXPECT_EQ(info.caps.inputReportLength, 65);
+            EXPECT_EQ(info.caps.usagePage, 0xF1D0);
         }
     }
     EXPECT_EQ(paths, (std::vector<std::string>{tree.Node(1), tree.Node(2), tree.Node(10)}));

@@ -131,7 +131,7 @@ TEST(Transfer, PrimaryIsProbedFirstAndTheFirstPrimaryTakesTheImage) {
         Rig rig(deviceList);
         rig.downloader->DetectDevice();
         ASSERT_TRUE(rig.downloader->IsPrimaryDevice()) << deviceList;
-        EXPECT_EQ(rig.downloader->GetHidDevice().GetAttributes().ProductID, 0x310D);
+        EXPECT_EQ(rig.downloader->GetHidDevice().GetAttributes().productId, 0x310D);
     }
     Rig two("primary,primary");
     two.downloader->DetectDevice();
@@ -155,7 +155,7 @@ TEST(Transfer, LegacyDevicesAreOpenedAndRefused) {
         rig.downloader->DetectDevice();
         ASSERT_TRUE(rig.downloader->IsDeviceOpen()) << kind;
         EXPECT_FALSE(rig.downloader->IsPrimaryDevice()) << kind;
-        EXPECT_EQ(rig.downloader->GetHidDevice().GetAttributes().ProductID, productId);
+        EXPECT_EQ(rig.downloader->GetHidDevice().GetAttributes().productId, productId);
         EXPECT_EQ(rig.downloader->Download(), 0) << kind;
         EXPECT_EQ(rig.backend->WriteCount(1), 0) << kind;
         EXPECT_EQ(rig.downloader->GetProgress(), 10000) << kind;
