@@ -225,12 +225,7 @@ TEST(Transfer, NoDeviceAndDeniedDevice) {
 }
 
 TEST(Transfer, DefaultConstructedDownloaderTakesTheInjectedBackendAndSleeper) {
-    CVirtualTime time;
-    std::string error;
-    auto backend = kq308::CreateVirtualHidBackend("primary:len=17", error, &time);
-    ASSERT_TRUE(backend);
-    kq308::SetDefaultHidBackend(backend.get());
-    kq308::SetDefaultSleeper(&time);
+    kq308::CScopedVirtualDevices devices("primary:len=17");
     {
         CDownloader downloader;
         downloader.DetectDevice();
@@ -238,12 +233,10 @@ TEST(Transfer, DefaultConstructedDownloaderTakesTheInjectedBackendAndSleeper) {
         EXPECT_EQ(downloader.GetHidDevice().GetOutputReportLength(), 17);
         EXPECT_EQ(downloader.Download(), 1);
     }
-    kq308::SetDefaultHidBackend(nullptr);
-    kq308::SetDefaultSleeper(nullptr);
-    const kq308::CProtocolModel model = backend->Model(0);
+    const kq308::CProtocolModel model = devices.Model(0);
     EXPECT_TRUE(model.Passed()) << model.Summary();
     EXPECT_EQ(model.Image(), std::vector<std::uint8_t>(16384, 0xFF));
-    EXPECT_EQ(time.Now(), std::chrono::milliseconds(20672));
+    EXPECT_EQ(devices.Time().Now(), std::chrono::milliseconds(20672));
 }
 
 TEST(Transfer, ScopedVirtualDevicesRestoreTheDefaults) {
