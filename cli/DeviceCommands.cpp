@@ -18,10 +18,10 @@
 #include "device/HidBackend.h"
 #include "device/Sleeper.h"
 #include "device/SupportedDevices.h"
-#include "device/Terminal.h"
+#include "platform/Terminal.h"
 #include "device/virtual/VirtualHidBackend.h"
 #include "image/Downloader.h"
-#include "image/FileIo.h"
+#include "platform/FileIo.h"
 
 namespace kq308::cli {
 namespace {
@@ -103,11 +103,11 @@ int RunList(bool json, bool verbose) {
         Json list = Json::array();
         for (const ScannedDevice& d : devices) {
             list.push_back({{"path", d.info.path},
-                            {"vendor_id", Hex4(d.info.attributes.VendorID)},
-                            {"product_id", Hex4(d.info.attributes.ProductID)},
+                            {"vendor_id", Hex4(d.info.attributes.vendorId)},
+                            {"product_id", Hex4(d.info.attributes.productId)},
                             {"kind", d.primary ? "primary" : "legacy"},
-                            {"output_report_length", d.info.caps.OutputReportByteLength},
-                            {"input_report_length", d.info.caps.InputReportByteLength},
+                            {"output_report_length", d.info.caps.outputReportLength},
+                            {"input_report_length", d.info.caps.inputReportLength},
                             {"serial", d.info.serial.empty() ? Json(nullptr) : Json(d.info.serial)},
                             {"location", d.info.location.empty() ? Json(nullptr) : Json(d.info.location)},
                             {"openable", d.skipReason.empty()},
@@ -118,9 +118,9 @@ int RunList(bool json, bool verbose) {
         for (const ScannedDevice& d : devices) {
             char length[48];
             std::snprintf(length, sizeof length, "output report length %u",
-                          static_cast<unsigned>(d.info.caps.OutputReportByteLength));
-            PrintOut(EscapeControls(d.info.path) + "  " + Hex4(d.info.attributes.VendorID) + ":" +
-                     Hex4(d.info.attributes.ProductID) + "  " + (d.primary ? "primary" : "legacy ") + "  " + length +
+                          static_cast<unsigned>(d.info.caps.outputReportLength));
+            PrintOut(EscapeControls(d.info.path) + "  " + Hex4(d.info.attributes.vendorId) + ":" +
+                     Hex4(d.info.attributes.productId) + "  " + (d.primary ? "primary" : "legacy ") + "  " + length +
                      "  serial " + (d.info.serial.empty() ? "-" : EscapeControls(d.info.serial)) +
                      "  location " + (d.info.location.empty() ? "-" : EscapeControls(d.info.location)) +
                      (d.skipReason.empty() ? "" : "  cannot be opened: " + EscapeControls(d.skipReason)) + "\n");
@@ -161,12 +161,12 @@ public:
         if (m_bJson) {
             Line(JsonLine(cli::Json{{"event", "device"},
                                     {"path", m_strPath},
-                                    {"vendor_id", Hex4(a.VendorID)},
-                                    {"product_id", Hex4(a.ProductID)},
+                                    {"vendor_id", Hex4(a.vendorId)},
+                                    {"product_id", Hex4(a.productId)},
                                     {"kind", kind},
                                     {"output_report_length", device.GetOutputReportLength()}}));
         } else {
-            Line("Device: " + EscapeControls(m_strPath) + " (" + Hex4(a.VendorID) + ":" + Hex4(a.ProductID) + ", " +
+            Line("Device: " + EscapeControls(m_strPath) + " (" + Hex4(a.vendorId) + ":" + Hex4(a.productId) + ", " +
                  kind + ", output report length " + std::to_string(device.GetOutputReportLength()) + ")\n");
         }
     }
@@ -387,7 +387,7 @@ int RunDownload(const DownloadOptions& options) {
         extra["stopped_at_percent"] = downloader.GetProgress() / 100.0;
     } else if (!result) {
         exitCode = kExitTransferFailed;
-        const std::string ids = Hex4(device.GetAttributes().VendorID) + ":" + Hex4(device.GetAttributes().ProductID);
+        const std::string ids = Hex4(device.GetAttributes().vendorId) + ":" + Hex4(device.GetAttributes().productId);
         if (!downloader.IsPrimaryDevice()) {
             message = path + " (" + ids + ") is a legacy device, which does not take this image; nothing was written";
             if (!downloader.GetPassedOverReason().empty())

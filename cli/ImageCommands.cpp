@@ -9,7 +9,7 @@
 #include "cli/Commands.h"
 #include "cli/Output.h"
 #include "image/Downloader.h"
-#include "image/FileIo.h"
+#include "platform/FileIo.h"
 
 namespace kq308::cli {
 namespace {

@@ -1,10 +1,23 @@
 #include <atomic>
 
 #include "device/Sleeper.h"
+#include "platform/Sleep.h"
 
 namespace kq308 {
 namespace {
+
+class CSystemSleeper final : public ISleeper {
+public:
+    void Pause(unsigned milliseconds) override { SleepAtLeast(milliseconds); }
+};
+
 std::atomic<ISleeper*> g_defaultSleeper{nullptr};
+
+}  // namespace
+
+ISleeper& SystemSleeper() {
+    static CSystemSleeper sleeper;
+    return sleeper;
 }
 
 ISleeper& DefaultSleeper() {

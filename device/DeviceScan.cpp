@@ -15,7 +15,7 @@ std::vector<ScannedDevice> ScanSupportedDevices(IHidBackend& backend) {
         if (backend.Describe(index, info) != HidEnumStatus::Found) break;
         const auto& supported = SupportedDevices();
         const auto match = std::find_if(supported.begin(), supported.end(), [&](const SupportedDevice& d) {
-            return d.vendorId == info.attributes.VendorID && d.productId == info.attributes.ProductID;
+            return d.vendorId == info.attributes.vendorId && d.productId == info.attributes.productId;
         });
         if (match == supported.end()) continue;
         ScannedDevice device{info, match->primary, {}};

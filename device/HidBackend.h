@@ -13,20 +13,20 @@
 namespace kq308 {
 
 struct HidAttributes {
-    std::uint32_t Size = 0;
-    std::uint16_t VendorID = 0;
-    std::uint16_t ProductID = 0;
-    std::uint16_t VersionNumber = 0;
+    std::uint32_t size = 0;
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::uint16_t versionNumber = 0;
 };
 
 // Report lengths count the report-id byte, as Windows does: an 8-byte output
 // report without report ids has length 9.
 struct HidCaps {
-    std::uint16_t Usage = 0;
-    std::uint16_t UsagePage = 0;
-    std::uint16_t InputReportByteLength = 0;
-    std::uint16_t OutputReportByteLength = 0;
-    std::uint16_t FeatureReportByteLength = 0;
+    std::uint16_t usage = 0;
+    std::uint16_t usagePage = 0;
+    std::uint16_t inputReportLength = 0;
+    std::uint16_t outputReportLength = 0;
+    std::uint16_t featureReportLength = 0;
 };
 
 struct HidInterfaceInfo {

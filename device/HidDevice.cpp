@@ -24,14 +24,14 @@ int CHidDevice::Open(std::uint16_t nVendorId, std::uint16_t nProductId, std::uin
         if (!CheckPath(info.path, reason)) {
             kq308::EmitDebugText("Device path too long, skipped: " + info.path + "\n");
             // The user hears why a matching device was passed over.
-            if (info.attributes.VendorID == nVendorId && info.attributes.ProductID == nProductId)
+            if (info.attributes.vendorId == nVendorId && info.attributes.productId == nProductId)
                 m_strLastError = reason;
             continue;
         }
         std::memcpy(m_szDevicePath, info.path.c_str(), info.path.size() + 1);
         // Ids come from the system's description, so a device that does not
         // match is never opened for reading and writing.
-        if (info.attributes.VendorID != nVendorId || info.attributes.ProductID != nProductId) continue;
+        if (info.attributes.vendorId != nVendorId || info.attributes.productId != nProductId) continue;
         std::string error;
         std::unique_ptr<kq308::IHidConnection> connection = m_pBackend->Open(info.path, error);
         if (!connection) {
@@ -86,11 +86,11 @@ int CHidDevice::Write(const std::uint8_t* pReport, std::size_t nLength) {
 }
 
 int CHidDevice::GetOutputReportLength() const {
-    return m_Caps.OutputReportByteLength;
+    return m_Caps.outputReportLength;
 }
 
 int CHidDevice::GetInputReportLength() const {
-    return m_Caps.InputReportByteLength;
+    return m_Caps.inputReportLength;
 }
 
 long CHidDevice::Read(std::uint8_t* pBuffer, std::size_t nLength) {

@@ -7,6 +7,7 @@
 namespace kq308 {
 
 struct SupportedDevice {
+    const char* name;  // the kind, as the virtual device list names it
     std::uint16_t vendorId;
     std::uint16_t productId;
     bool primary;  // only the primary device takes the image
@@ -14,10 +15,10 @@ struct SupportedDevice {
 
 inline const std::array<SupportedDevice, 4>& SupportedDevices() {
     static constexpr std::array<SupportedDevice, 4> kDevices{{
-        {0x0E8F, 0x310D, true},
-        {0x1D79, 0x0120, false},
-        {0x1D79, 0x1338, false},
-        {0x7545, 0x1369, false},
+        {"primary", 0x0E8F, 0x310D, true},
+        {"legacy", 0x1D79, 0x0120, false},
+        {"legacy2", 0x1D79, 0x1338, false},
+        {"legacy3", 0x7545, 0x1369, false},
     }};
     return kDevices;
 }

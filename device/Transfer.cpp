@@ -1,122 +1,101 @@
-// The device side of CDownloader: which supported device is attached, and the
-// download protocol that carries the image to it.
+// Which supported device is attached, and the download protocol that carries
+// the image to it.
+#include "device/Transfer.h"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "device/DebugText.h"
 #include "device/SupportedDevices.h"
-#include "device/Sleeper.h"
-#include "image/Downloader.h"
 
+namespace kq308 {
 namespace {
 
 constexpr std::size_t kMinReportLength = 9;
 constexpr std::size_t kMaxReportLength = 65;
 constexpr std::size_t kBytesPerReport = 8;
-constexpr std::size_t kDataReports = kq308::kImageSize / kBytesPerReport;  // 2048
+constexpr std::size_t kDataReports = kTransferImageSize / kBytesPerReport;  // 2048
 
 }  // namespace
 
-int CDownloader::DetectDevice() {
-    CloseDevice();
-    m_bPrimaryDevice = false;
+DetectResult DetectSupportedDevice(CHidDevice& device) {
+    device.Close();
+    DetectResult result;
     // Each probe clears the device's last error, so the first reason (say, no
     // permission for the primary device) is kept here before later probes run.
     std::string firstError;
-    m_strPassedOver.clear();
-    for (const kq308::SupportedDevice& device : kq308::SupportedDevices()) {
-        if (m_HidDevice.Open(device.vendorId, device.productId, 0)) {
-            m_bPrimaryDevice = device.primary;
+    for (const SupportedDevice& supported : SupportedDevices()) {
+        if (device.Open(supported.vendorId, supported.productId, 0)) {
+            result.primary = supported.primary;
             // A legacy device will be refused; the user needs to hear about the
             // primary device that could not be opened before it.
-            m_strPassedOver = firstError;
-            return 1;
+            result.passedOver = firstError;
+            return result;
         }
-        if (firstError.empty()) firstError = m_HidDevice.GetLastError();
+        if (firstError.empty()) firstError = device.GetLastError();
     }
-    m_strLastError = firstError;
-    return 1;
+    result.error = firstError;
+    return result;
 }
 
-int CDownloader::IsDeviceOpen() const {
-    return m_HidDevice.IsOpen();
-}
-
-void CDownloader::CloseDevice() {
-    m_HidDevice.Close();
-}
-
-int CDownloader::GetProgress() const {
-    return m_nProgress.load(std::memory_order_relaxed);
-}
-
-void CDownloader::RequestStop() {
-    m_bStopRequested.store(true);
-}
-
-int CDownloader::Download() {
-    m_bStopped = false;
-    if (!m_bPrimaryDevice) {
-        m_strLastError = IsDeviceOpen() ? "the device is a legacy device, which does not take this image"
-                                        : "no device is open";
-        return 0;
-    }
-    const std::size_t length = static_cast<std::size_t>(m_HidDevice.GetOutputReportLength());
+TransferOutcome TransferImage(const TransferRequest& request, std::string& error) {
+    CHidDevice& device = request.device;
+    const std::size_t length = static_cast<std::size_t>(device.GetOutputReportLength());
     if (length < kMinReportLength || length > kMaxReportLength) {
         char text[128];
         std::snprintf(text, sizeof text, "Output report length %zu is outside 9 to 65\n", length);
-        kq308::EmitDebugText(text);
-        m_strLastError = "the device's output report length (" + std::to_string(length) +
-                         " bytes) is outside 9 to 65; nothing was written";
-        return 0;
+        EmitDebugText(text);
+        error = "the device's output report length (" + std::to_string(length) +
+                " bytes) is outside 9 to 65; nothing was written";
+        return TransferOutcome::Failed;
     }
 
     // One buffer for every report; nothing is allocated inside the loop.
     std::array<std::uint8_t, kMaxReportLength> report{};
-    m_nProgress.store(0);
-    int result = 1;
-    if (m_bStopRequested.exchange(false)) {
-        m_strLastError = "stopped on request before the download command; nothing was written";
-        m_bStopped = true;
-        return 0;
+    request.progress.store(0);
+    const auto stopRequested = [&] { return request.stop && request.stop->exchange(false); };
+    if (stopRequested()) {
+        error = "stopped on request before the download command; nothing was written";
+        return TransferOutcome::Stopped;
     }
 
     static constexpr char kCommand[] = "DOWNLOAD";
     report[0] = 0x00;
     std::memcpy(&report[1], kCommand, 8);
-    if (!m_HidDevice.Write(report.data(), length)) {
-        m_strLastError = "writing the download command failed: " + m_HidDevice.GetLastError();
-        return 0;
+    if (!device.Write(report.data(), length)) {
+        error = "writing the download command failed: " + device.GetLastError();
+        return TransferOutcome::Failed;
     }
-    m_pSleeper->Pause(2);
+    request.sleeper.Pause(2);
 
+    TransferOutcome outcome = TransferOutcome::Done;
     report.fill(0);
     for (std::size_t i = 0; i < kDataReports; ++i) {
         // Checked between whole reports only: a report is never cut.
-        if (m_bStopRequested.exchange(false)) {
+        if (stopRequested()) {
             // The counter tells the share written, for the caller to report.
             const auto written = static_cast<std::int32_t>(i * 10000 / kDataReports);
-            m_nProgress.store(written);
+            request.progress.store(written);
             char percent[16];
             std::snprintf(percent, sizeof percent, "%.2f", written / 100.0);
-            m_strLastError = "stopped on request: " + std::to_string(i) + " of " + std::to_string(kDataReports) +
-                             " data reports written (" + percent + " %)";
-            m_bStopped = true;
-            return 0;
+            error = "stopped on request: " + std::to_string(i) + " of " + std::to_string(kDataReports) +
+                    " data reports written (" + percent + " %)";
+            return TransferOutcome::Stopped;
         }
-        std::memcpy(&report[1], m_pImage.get() + i * kBytesPerReport, kBytesPerReport);
-        if (!m_HidDevice.Write(report.data(), length)) {
-            m_strLastError = "writing data report " + std::to_string(i) + " of " +
-                             std::to_string(kDataReports) + " failed: " + m_HidDevice.GetLastError();
-            result = 0;
+        std::memcpy(&report[1], request.image.data() + i * kBytesPerReport, kBytesPerReport);
+        if (!device.Write(report.data(), length)) {
+            error = "writing data report " + std::to_string(i) + " of " + std::to_string(kDataReports) +
+                    " failed: " + device.GetLastError();
+            outcome = TransferOutcome::Failed;
             break;
         }
-        m_nProgress.store(static_cast<std::int32_t>((static_cast<std::uint32_t>(i) * 80000u) >> 14));
-        m_pSleeper->Pause(i == 0 ? 200 : 10);
+        request.progress.store(static_cast<std::int32_t>((static_cast<std::uint32_t>(i) * 80000u) >> 14));
+        request.sleeper.Pause(i == 0 ? 200 : 10);
     }
-    m_nProgress.store(10000);
-    return result;
+    request.progress.store(10000);
+    return outcome;
 }
+
+}  // namespace kq308

@@ -2,16 +2,14 @@
 #include <cstring>
 #include <memory>
 
-#include "image/Downloader.h"
-#include "image/FileIo.h"
+#include "platform/FileIo.h"
+#include "image/Image.h"
 
-int CDownloader::LoadBinFile(const char* pszPath) {
+namespace kq308 {
+
+bool LoadBinImage(ImageBytes image, const char* pszPath, BinLoadInfo& info, std::string& error) {
     kq308::CInputFile file;
-    std::string error;
-    if (!file.Open(pszPath, error)) {
-        m_strLastError = error;
-        return 0;
-    }
+    if (!file.Open(pszPath, error)) return false;
     // Read aside and commit only a complete read: a failing disk must not
     // leave a half-read image that could then be written into a device.
     auto buffer = std::make_unique<std::uint8_t[]>(kq308::kImageSize);
@@ -19,10 +17,7 @@ int CDownloader::LoadBinFile(const char* pszPath) {
     std::size_t got = 0;
     while (got < kq308::kImageSize) {
         long long n = file.Read(buffer.get() + got, kq308::kImageSize - got, error);
-        if (n < 0) {
-            m_strLastError = error;
-            return 0;
-        }
+        if (n < 0) return false;
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
@@ -39,18 +34,19 @@ int CDownloader::LoadBinFile(const char* pszPath) {
             if (n > 0) ignored = static_cast<std::uint64_t>(n);
         }
     }
-    std::memcpy(m_pImage.get(), buffer.get(), kq308::kImageSize);
-    m_nIgnoredBytes = ignored;
-    m_bLastFileEmpty = got == 0;
-    m_bFileLoaded = 1;
-    return 1;
+    std::memcpy(image.data(), buffer.get(), kq308::kImageSize);
+    info = BinLoadInfo{ignored, got == 0};
+    return true;
 }
 
-int CDownloader::SaveBinFile(const char* pszPath) {
-    std::string error;
-    if (!kq308::WriteFileAtomically(pszPath, m_pImage.get(), kq308::kImageSize, error)) {
-        m_strLastError = error;
-        return 0;
-    }
-    return 1;
+bool SaveBinImage(ConstImageBytes image, const char* pszPath, std::string& error) {
+    return kq308::WriteFileAtomically(pszPath, image.data(), image.size(), error);
 }
+
+std::uint16_t ImageChecksum(ConstImageBytes image) {
+    unsigned sum = 0;
+    for (std::uint8_t byte : image) sum += byte;
+    return static_cast<std::uint16_t>(sum & 0xFFFFu);
+}
+
+}  // namespace kq308

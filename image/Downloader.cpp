@@ -1,10 +1,15 @@
-// Construction, destruction and the checksum of CDownloader (image side).
+// CDownloader: each operation hands its work to the image side (image/Image.h)
+// or the device side (device/Transfer.h) and keeps the results the class
+// promises (flags, progress, the last error).
 #include "image/Downloader.h"
 
 #include <cstring>
 
 #include "device/HidBackend.h"
 #include "device/Sleeper.h"
+#include "device/Transfer.h"
+
+static_assert(kq308::kImageSize == kq308::kTransferImageSize, "the transfer carries the whole image");
 
 CDownloader::CDownloader() : CDownloader(kq308::DefaultHidBackend(), kq308::DefaultSleeper()) {}
 
@@ -19,12 +24,100 @@ CDownloader::~CDownloader() {
     CloseDevice();
 }
 
+// Image side.
+
+int CDownloader::LoadBinFile(const char* pszPath) {
+    kq308::BinLoadInfo info;
+    std::string error;
+    if (!kq308::LoadBinImage(kq308::ImageBytes(m_pImage.get(), kq308::kImageSize), pszPath, info, error)) {
+        m_strLastError = error;
+        return 0;
+    }
+    m_nIgnoredBytes = info.ignoredBytes;
+    m_bLastFileEmpty = info.empty;
+    m_bFileLoaded = 1;
+    return 1;
+}
+
+int CDownloader::SaveBinFile(const char* pszPath) {
+    std::string error;
+    if (!kq308::SaveBinImage(kq308::ConstImageBytes(m_pImage.get(), kq308::kImageSize), pszPath, error)) {
+        m_strLastError = error;
+        return 0;
+    }
+    return 1;
+}
+
+int CDownloader::SaveHexFile(const char* pszPath) {
+    std::string error;
+    if (!kq308::SaveHexImage(kq308::ConstImageBytes(m_pImage.get(), kq308::kImageSize), pszPath, error)) {
+        m_strLastError = error;
+        return 0;
+    }
+    return 1;
+}
+
+int CDownloader::LoadHexFile(const char* pszPath) {
+    std::string error;
+    if (!kq308::LoadHexImage(kq308::ImageBytes(m_pImage.get(), kq308::kImageSize), pszPath, error)) {
+        m_strLastError = error;
+        return 0;
+    }
+    m_nIgnoredBytes = 0;
+    m_bLastFileEmpty = false;
+    m_bFileLoaded = 1;
+    return 1;
+}
+
 int CDownloader::GetChecksum() const {
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < kq308::kImageSize; ++i) sum += m_pImage[i];
-    return static_cast<int>(sum & 0xFFFFu);
+    return kq308::ImageChecksum(kq308::ConstImageBytes(m_pImage.get(), kq308::kImageSize));
 }
 
 int CDownloader::IsFileLoaded() const {
     return m_bFileLoaded;
+}
+
+// Device side.
+
+int CDownloader::DetectDevice() {
+    CloseDevice();
+    kq308::DetectResult result = kq308::DetectSupportedDevice(m_HidDevice);
+    m_bPrimaryDevice = result.primary;
+    m_strPassedOver = std::move(result.passedOver);
+    if (!m_HidDevice.IsOpen()) m_strLastError = std::move(result.error);
+    return 1;
+}
+
+int CDownloader::IsDeviceOpen() const {
+    return m_HidDevice.IsOpen();
+}
+
+void CDownloader::CloseDevice() {
+    m_HidDevice.Close();
+}
+
+int CDownloader::GetProgress() const {
+    return m_nProgress.load(std::memory_order_relaxed);
+}
+
+void CDownloader::RequestStop() {
+    m_bStopRequested.store(true);
+}
+
+int CDownloader::Download() {
+    m_bStopped = false;
+    if (!m_bPrimaryDevice) {
+        m_strLastError = IsDeviceOpen() ? "the device is a legacy device, which does not take this image"
+                                        : "no device is open";
+        return 0;
+    }
+    kq308::TransferRequest request{kq308::ConstImageBytes(m_pImage.get(), kq308::kImageSize), m_HidDevice,
+                                   *m_pSleeper, m_nProgress};
+    request.stop = &m_bStopRequested;
+    std::string error;
+    const kq308::TransferOutcome outcome = kq308::TransferImage(request, error);
+    if (outcome == kq308::TransferOutcome::Done) return 1;
+    m_bStopped = outcome == kq308::TransferOutcome::Stopped;
+    m_strLastError = error;
+    return 0;
 }

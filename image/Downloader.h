@@ -1,7 +1,9 @@
 #pragma once
 // CDownloader: the firmware image and the device it is written to. This is the
-// class's only declaration; the image side is implemented in image/, the
-// device side (detection and transfer) in device/.
+// class's only declaration. It joins the two sides, which stand alone below
+// it: the image (image/Image.h) and the detection and transfer
+// (device/Transfer.h). Built as its own library, the one place where image/
+// and device/ meet.
 
 #include <atomic>
 #include <cstddef>
@@ -10,11 +12,11 @@
 #include <string>
 
 #include "device/HidDevice.h"
+#include "image/Image.h"
 
 namespace kq308 {
 class IHidBackend;
 class ISleeper;
-inline constexpr std::size_t kImageSize = 0x4000;
 }  // namespace kq308
 
 class CDownloader {

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <memory>
 
-#include "image/Downloader.h"
-#include "image/FileIo.h"
+#include "image/Image.h"
+#include "platform/FileIo.h"
 
 namespace kq308 {
 namespace {
@@ -279,17 +279,10 @@ CHexImport::EResult CHexImport::Finish() {
     return m_eState;
 }
 
-}  // namespace kq308
-
-int CDownloader::LoadHexFile(const char* pszPath) {
+bool LoadHexImage(ImageBytes image, const char* pszPath, std::string& error) {
     kq308::CInputFile file;
-    std::string error;
-    if (!file.Open(pszPath, error)) {
-        m_strLastError = error;
-        return 0;
-    }
-    // Parse into a staging image: on any error the image and the loaded flag
-    // stay as they were.
+    if (!file.Open(pszPath, error)) return false;
+    // Parse into a staging image: on any error the image stays as it was.
     auto staging = std::make_unique<std::uint8_t[]>(kq308::kImageSize);
     std::memset(staging.get(), 0xFF, kq308::kImageSize);
     kq308::CHexImport import(staging.get());
@@ -298,19 +291,15 @@ int CDownloader::LoadHexFile(const char* pszPath) {
     auto result = kq308::CHexImport::EResult::More;
     while (result == kq308::CHexImport::EResult::More) {
         long long n = file.Read(chunk.get(), kChunk, error);
-        if (n < 0) {
-            m_strLastError = error;
-            return 0;
-        }
+        if (n < 0) return false;
         result = n == 0 ? import.Finish() : import.Feed(chunk.get(), static_cast<std::size_t>(n));
     }
     if (result == kq308::CHexImport::EResult::Failed) {
-        m_strLastError = file.Path() + ": " + import.Error();
-        return 0;
+        error = file.Path() + ": " + import.Error();
+        return false;
     }
-    std::memcpy(m_pImage.get(), staging.get(), kq308::kImageSize);
-    m_nIgnoredBytes = 0;
-    m_bLastFileEmpty = false;
-    m_bFileLoaded = 1;
-    return 1;
+    std::memcpy(image.data(), staging.get(), kq308::kImageSize);
+    return true;
 }
+
+}  // namespace kq308

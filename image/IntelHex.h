@@ -1,6 +1,6 @@
 #pragma once
 // Intel HEX import: a streaming parser that fills a 16 KB staging image.
-// CDownloader::LoadHexFile feeds it a file in chunks and commits the staging
+// LoadHexImage feeds it a file in chunks and commits the staging
 // image only when the whole file was read without an error.
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "image/IntelHexWriter.h"
 
-#include "image/Downloader.h"
-#include "image/FileIo.h"
+#include "image/Image.h"
+#include "platform/FileIo.h"
 
 namespace kq308 {
 namespace {
@@ -47,15 +47,9 @@ std::string FormatIntelHex(const std::uint8_t* data, std::size_t size) {
     return out;
 }
 
-}  // namespace kq308
-
-int CDownloader::SaveHexFile(const char* pszPath) {
-    const std::string text = kq308::FormatIntelHex(m_pImage.get(), kq308::kImageSize);
-    std::string error;
-    if (!kq308::WriteFileAtomically(pszPath, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-                                    error)) {
-        m_strLastError = error;
-        return 0;
-    }
-    return 1;
+bool SaveHexImage(ConstImageBytes image, const char* path, std::string& error) {
+    const std::string text = FormatIntelHex(image.data(), image.size());
+    return WriteFileAtomically(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), error);
 }
+
+}  // namespace kq308

@@ -16,5 +16,3 @@ public:
 CWinThread* AfxBeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam,
                            int nPriority = THREAD_PRIORITY_NORMAL, UINT nStackSize = 0,
                            DWORD dwCreateFlags = 0, void* lpSecurityAttrs = nullptr);
-// Worker threads started by AfxBeginThread that have not ended yet.
-int AfxGetRunningThreadCount();

@@ -11,6 +11,10 @@
 // runs it on the window's (user-interface) thread and the caller waits, as
 // SendMessage does; timers are thus always set and killed on that thread, and
 // a message box asked for by a worker runs on it while the worker waits.
+//
+// What belongs here: only what app/ or a test calls. A member that nothing
+// calls is not added "for completeness": each costs an implementation in
+// every backend and tests of its own.
 
 #include <memory>
 
@@ -129,7 +133,6 @@ struct CRect {
 class CMenu {
 public:
     explicit CMenu(HMENU hMenu = nullptr) : m_hMenu(hMenu) {}
-    HMENU GetSafeHmenu() const { return m_hMenu; }
     // backend
     BOOL AppendMenu(UINT nFlags, UINT_PTR nIDNewItem = 0, const char* lpszNewItem = nullptr);
     int GetMenuItemCount() const;
@@ -150,7 +153,6 @@ public:
     CWnd& operator=(const CWnd&) = delete;
 
     HWND m_hWnd = nullptr;
-    HWND GetSafeHwnd() const { return m_hWnd; }
     // backend: the CWnd attached to hWnd, or a wrapper the backend owns.
     static CWnd* FromHandle(HWND hWnd);
 
@@ -169,22 +171,18 @@ public:
     // backend
     BOOL EnableWindow(BOOL bEnable = TRUE);
     BOOL IsWindowEnabled() const;
-    BOOL ShowWindow(int nCmdShow);
     BOOL IsWindowVisible() const;
     void SetWindowText(const char* lpszString);
     CString GetWindowText() const;
     void GetWindowText(CString& rString) const { rString = GetWindowText(); }
     int GetDlgCtrlID() const;
     CWnd* GetDlgItem(int nID) const;
-    CWnd* GetParent() const;
-    CWnd* SetFocus();
     static CWnd* GetFocus();
     void GetClientRect(CRect* lpRect) const;
     void GetWindowRect(CRect* lpRect) const;  // screen coordinates
     BOOL IsIconic() const;
     void CenterWindow(CWnd* pAlternateOwner = nullptr);
     HICON SetIcon(HICON hIcon, BOOL bBigIcon);
-    HICON GetIcon(BOOL bBigIcon) const;
     // Timers: WM_TIMER with the id reaches WindowProc (and so OnTimer) every
     // nElapse ms. No timer procedures. Always set on the window's thread.
     UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse, void* lpfnTimer);
@@ -195,7 +193,6 @@ public:
     // The window's system menu; on Linux (the window manager owns that menu)
     // the menu that the window's context menu shows. Null when none.
     CMenu* GetSystemMenu(BOOL bRevert);
-    void Invalidate(BOOL bErase = TRUE);
 
 protected:
     // Default handlers; each passes its message to DefWindowProc.

@@ -23,7 +23,7 @@
 #include "device/PlatformHidBackend.h"
 #include "device/linux/ReportDescriptor.h"
 #include "device/linux/UeventMonitor.h"
-#include "device/linux/UniqueFd.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace kq308 {
 
@@ -195,28 +195,24 @@ void CHidrawBackend::Scan() {
         info.path = m_strDev + "/" + name;
         std::string uevent;
         if (!ReadFile(device + "/uevent", uevent) ||
-            !ParseHidId(uevent, info.attributes.VendorID, info.attributes.ProductID)) {
+            !ParseHidId(uevent, info.attributes.vendorId, info.attributes.productId)) {
             // Gone meanwhile, or not a HID device we can identify: listed with
             // no ids, so it is never matched and never opened.
             EmitDebugText("No HID ids for " + name + "\n");
         }
         info.serial = UeventValue(uevent, "HID_UNIQ");
         info.location = HidLocation(device, uevent);
-        info.attributes.Size = sizeof(HidAttributes);
+        info.attributes.size = sizeof(HidAttributes);
         std::string version;
         if (ReadFile(device + "/../../bcdDevice", version))
-            info.attributes.VersionNumber = static_cast<std::uint16_t>(std::strtoul(version.c_str(), nullptr, 16));
+            info.attributes.versionNumber = static_cast<std::uint16_t>(std::strtoul(version.c_str(), nullptr, 16));
         std::string descriptor;
         if (ReadFile(device + "/report_descriptor", descriptor)) {
             ReportDescriptorInfo parsed;
             std::string error;
             if (ParseReportDescriptor(reinterpret_cast<const std::uint8_t*>(descriptor.data()), descriptor.size(),
                                       parsed, error)) {
-                info.caps.UsagePage = parsed.usagePage;
-                info.caps.Usage = parsed.usage;
-                info.caps.InputReportByteLength = parsed.inputReportLength;
-                info.caps.OutputReportByteLength = parsed.outputReportLength;
-                info.caps.FeatureReportByteLength = parsed.featureReportLength;
+                info.caps = parsed;
             } else {
                 EmitDebugText("Bad report descriptor of " + name + ": " + error + "\n");
             }

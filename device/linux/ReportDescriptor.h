@@ -7,14 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "device/HidBackend.h"
+
 namespace kq308 {
 
-struct ReportDescriptorInfo {
-    std::uint16_t usagePage = 0;  // of the first top-level collection
-    std::uint16_t usage = 0;
-    std::uint16_t inputReportLength = 0;  // 0 when there are no such reports
-    std::uint16_t outputReportLength = 0;
-    std::uint16_t featureReportLength = 0;
+// The HID caps as the parser fills them: usage page and usage of the first
+// top-level collection, a length of 0 when there are no such reports.
+struct ReportDescriptorInfo : HidCaps {
     bool reportIds = false;
 };
 

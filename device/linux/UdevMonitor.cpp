@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "device/InterruptibleWait.h"
-#include "device/linux/UniqueFd.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace kq308 {
 namespace {

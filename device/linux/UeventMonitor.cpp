@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "device/InterruptibleWait.h"
-#include "device/linux/UniqueFd.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace kq308 {
 

@@ -73,10 +73,6 @@ std::vector<unsigned> CVirtualTime::Pauses() const {
 
 namespace {
 
-// The supported devices by name, in probe order, so their ids stay in one place.
-constexpr const char* kSupportedKinds[] = {"primary", "legacy", "legacy2", "legacy3"};
-static_assert(std::size(kSupportedKinds) == std::tuple_size_v<
-                                                std::remove_reference_t<decltype(SupportedDevices())>>);
 // An unrelated HID device (a keyboard), which must never be opened.
 constexpr std::uint16_t kOtherVendorId = 0x046D;
 constexpr std::uint16_t kOtherProductId = 0xC31C;
@@ -87,10 +83,10 @@ bool LookUpKind(const std::string& name, VirtualDeviceConfig& config) {
         config.productId = kOtherProductId;
         return true;
     }
-    for (std::size_t i = 0; i < std::size(kSupportedKinds); ++i) {
-        if (name != kSupportedKinds[i]) continue;
-        config.vendorId = SupportedDevices()[i].vendorId;
-        config.productId = SupportedDevices()[i].productId;
+    for (const SupportedDevice& device : SupportedDevices()) {
+        if (name != device.name) continue;
+        config.vendorId = device.vendorId;
+        config.productId = device.productId;
         return true;
     }
     return false;
@@ -411,15 +407,15 @@ HidEnumStatus CVirtualHidBackend::Describe(std::uint32_t index, HidInterfaceInfo
         if (device->WindowAt(now) < 0) continue;
         if (present++ != index) continue;
         info.path = device->path;
-        info.attributes.Size = sizeof(HidAttributes);
-        info.attributes.VendorID = device->config.vendorId;
-        info.attributes.ProductID = device->config.productId;
-        info.attributes.VersionNumber = 0x0100;
-        info.caps.UsagePage = 0xFF00;
-        info.caps.Usage = 0x0001;
-        info.caps.OutputReportByteLength = device->config.outputReportLength;
-        info.caps.InputReportByteLength = device->config.inputReportLength;
-        info.caps.FeatureReportByteLength = 0;
+        info.attributes.size = sizeof(HidAttributes);
+        info.attributes.vendorId = device->config.vendorId;
+        info.attributes.productId = device->config.productId;
+        info.attributes.versionNumber = 0x0100;
+        info.caps.usagePage = 0xFF00;
+        info.caps.usage = 0x0001;
+        info.caps.outputReportLength = device->config.outputReportLength;
+        info.caps.inputReportLength = device->config.inputReportLength;
+        info.caps.featureReportLength = 0;
         info.serial = device->config.serial;
         info.location = device->config.location;
         return HidEnumStatus::Found;

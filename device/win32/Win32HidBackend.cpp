@@ -16,12 +16,15 @@ extern "C" {
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/HidBackend.h"
 #include "device/PlatformHidBackend.h"
 #include "device/win32/DeviceLock.h"
 #include "device/win32/Win32DebugOutput.h"
+#include "platform/win32/ErrorText.h"
+#include "platform/win32/UniqueHandle.h"
 
 namespace kq308 {
 namespace {
@@ -42,26 +45,6 @@ private:
     HDEVINFO m_hSet;
 };
 
-class CFileHandle {
-public:
-    explicit CFileHandle(HANDLE h) : m_h(h) {}
-    ~CFileHandle() {
-        if (IsValid()) CloseHandle(m_h);
-    }
-    CFileHandle(const CFileHandle&) = delete;
-    CFileHandle& operator=(const CFileHandle&) = delete;
-    HANDLE Get() const { return m_h; }
-    bool IsValid() const { return m_h != INVALID_HANDLE_VALUE && m_h != nullptr; }
-    HANDLE Release() {
-        HANDLE h = m_h;
-        m_h = nullptr;
-        return h;
-    }
-
-private:
-    HANDLE m_h;
-};
-
 class CPreparsedData {
 public:
     explicit CPreparsedData(HANDLE device) {
@@ -77,17 +60,6 @@ public:
 private:
     PHIDP_PREPARSED_DATA m_pData = nullptr;
 };
-
-std::string SystemText(DWORD code) {
-    char buffer[256] = {};
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             code, 0, buffer, sizeof buffer, nullptr);
-    while (n > 0 && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r' || buffer[n - 1] == ' ' ||
-                     buffer[n - 1] == '.'))
-        buffer[--n] = '\0';
-    if (n == 0) std::snprintf(buffer, sizeof buffer, "system error %lu", code);
-    return buffer;
-}
 
 std::string Utf8(const wchar_t* text) {
     const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -134,24 +106,24 @@ std::string ReadLocation(DEVINST hidNode) {
 // Ids, capabilities and the serial number through a handle without read or
 // write access: Windows allows that for every HID device, and it touches no report.
 void ReadIdentity(const char* path, HidInterfaceInfo& info) {
-    CFileHandle query(CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    win32::UniqueHandle query(CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!query.IsValid()) return;  // ids stay 0:0, which nothing matches
     HIDD_ATTRIBUTES attributes{};
     attributes.Size = sizeof attributes;
     if (!HidD_GetAttributes(query.Get(), &attributes)) return;
-    info.attributes.Size = attributes.Size;
-    info.attributes.VendorID = attributes.VendorID;
-    info.attributes.ProductID = attributes.ProductID;
-    info.attributes.VersionNumber = attributes.VersionNumber;
+    info.attributes.size = attributes.Size;
+    info.attributes.vendorId = attributes.VendorID;
+    info.attributes.productId = attributes.ProductID;
+    info.attributes.versionNumber = attributes.VersionNumber;
     CPreparsedData preparsed(query.Get());
     HIDP_CAPS caps{};
     if (preparsed.Get() && HidP_GetCaps(preparsed.Get(), &caps) == HIDP_STATUS_SUCCESS) {
-        info.caps.Usage = caps.Usage;
-        info.caps.UsagePage = caps.UsagePage;
-        info.caps.InputReportByteLength = caps.InputReportByteLength;
-        info.caps.OutputReportByteLength = caps.OutputReportByteLength;
-        info.caps.FeatureReportByteLength = caps.FeatureReportByteLength;
+        info.caps.usage = caps.Usage;
+        info.caps.usagePage = caps.UsagePage;
+        info.caps.inputReportLength = caps.InputReportByteLength;
+        info.caps.outputReportLength = caps.OutputReportByteLength;
+        info.caps.featureReportLength = caps.FeatureReportByteLength;
     }
     // USB string descriptors hold at most 126 characters; the last one stays null.
     wchar_t serial[128] = {};
@@ -160,12 +132,12 @@ void ReadIdentity(const char* path, HidInterfaceInfo& info) {
 
 class CWin32HidConnection final : public IHidConnection {
 public:
-    CWin32HidConnection(HANDLE h, HANDLE lock) : m_Lock(lock), m_Handle(h) {}
+    CWin32HidConnection(HANDLE h, win32::UniqueHandle lock) : m_Lock(std::move(lock)), m_Handle(h) {}
 
     bool Write(const std::uint8_t* data, std::size_t length, std::string& error) override {
         DWORD written = 0;
         if (!WriteFile(m_Handle.Get(), data, static_cast<DWORD>(length), &written, nullptr)) {
-            error = "WriteFile: " + SystemText(GetLastError());
+            error = "WriteFile: " + win32::ErrorText(GetLastError());
             return false;
         }
         if (written != length) {
@@ -179,7 +151,7 @@ public:
     long Read(std::uint8_t* buffer, std::size_t length, std::string& error) override {
         DWORD got = 0;
         if (!ReadFile(m_Handle.Get(), buffer, static_cast<DWORD>(length), &got, nullptr)) {
-            error = "ReadFile: " + SystemText(GetLastError());
+            error = "ReadFile: " + win32::ErrorText(GetLastError());
             return -1;
         }
         return static_cast<long>(got);
@@ -192,8 +164,8 @@ public:
 
 private:
     // Declared first, released last: the device is closed before others may take it.
-    CFileHandle m_Lock;
-    CFileHandle m_Handle;
+    win32::UniqueHandle m_Lock;
+    win32::UniqueHandle m_Handle;
 };
 
 class CWin32HidBackend final : public IHidBackend {
@@ -238,19 +210,19 @@ public:
     }
 
     std::unique_ptr<IHidConnection> Open(const std::string& path, std::string& error) override {
-        CFileHandle lock(win32::LockDevice(path, error));
+        win32::UniqueHandle lock(win32::LockDevice(path, error));
         if (!lock.IsValid()) return nullptr;
         HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             DWORD code = GetLastError();
-            error = "cannot open " + path + " for reading and writing: " + SystemText(code);
+            error = "cannot open " + path + " for reading and writing: " + win32::ErrorText(code);
             if (code == ERROR_ACCESS_DENIED)
                 error += " (access denied: another program may hold the device)";
             return nullptr;
         }
-        return std::make_unique<CWin32HidConnection>(h, lock.Release());
+        return std::make_unique<CWin32HidConnection>(h, std::move(lock));
     }
 
 private:

@@ -18,12 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/image/TempDir.h"
+#include "tests/support/ReadFile.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 using kq308::test::CTempDir;
 using kq308::test::ReadAll;
+using kq308::test::ReadText;
 using Bytes = std::vector<unsigned char>;
 
 std::string g_kq308;
@@ -37,13 +39,6 @@ std::string Quote(const std::string& s) {
 int Shell(const std::string& command) {
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::string Record(int type, unsigned address, const Bytes& data, bool lower) {

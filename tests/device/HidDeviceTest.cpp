@@ -40,8 +40,8 @@ TEST(HidDevice, OrdinalsFollowEnumerationOrderAndUnrelatedDevicesAreNeverOpened)
 
     ASSERT_EQ(device.Open(kVid, kPid, 1), 1);
     EXPECT_STREQ(device.GetDevicePath(), "virtual:3");
-    EXPECT_EQ(device.GetAttributes().VendorID, kVid);
-    EXPECT_EQ(device.GetAttributes().ProductID, kPid);
+    EXPECT_EQ(device.GetAttributes().vendorId, kVid);
+    EXPECT_EQ(device.GetAttributes().productId, kPid);
     EXPECT_EQ(device.GetOutputReportLength(), 65);
     // The first primary was opened while counting, and closed again.
     EXPECT_EQ(backend->OpenCount(1), 2);

@@ -17,6 +17,7 @@
 #include "DebugCapture.h"
 #include "device/HidDevice.h"
 #include "device/linux/HidrawBackend.h"
+#include "tests/support/ReadFile.h"
 #include "device/virtual/VirtualHidBackend.h"
 #include "image/Downloader.h"
 
@@ -79,10 +80,7 @@ public:
         std::ofstream(dev + "/" + name, std::ios::binary);
     }
     std::string Node(unsigned number) const { return dev + "/hidraw" + std::to_string(number); }
-    std::string Read(unsigned number) const {
-        std::ifstream in(Node(number), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string Read(unsigned number) const { return kq308::test::ReadText(Node(number)); }
 
     std::string root, sys, dev;
 };
@@ -144,8 +142,8 @@ TEST(Hidraw, SerialAndLocationFromSysfs) {
     std::vector<std::pair<std::string, std::string>> found;
     kq308::HidInterfaceInfo info;
     for (std::uint32_t i = 0; backend.Describe(i, info) == kq308::HidEnumStatus::Found; ++i) {
-        EXPECT_EQ(info.attributes.VendorID, 0x0E8F) << i;
-        EXPECT_EQ(info.caps.OutputReportByteLength, 9) << i;
+        EXPECT_EQ(info.attributes.vendorId, 0x0E8F) << i;
+        EXPECT_EQ(info.caps.outputReportLength, 9) << i;
         found.emplace_back(info.serial, info.location);
     }
     const std::vector<std::pair<std::string, std::string>> expected{
@@ -170,10 +168,10 @@ TEST(Hidraw, EnumeratesInHidrawNumberOrderFromSysfsAlone) {
     for (std::uint32_t i = 0; backend.Describe(i, info) == kq308::HidEnumStatus::Found; ++i) {
         paths.push_back(info.path);
         if (i == 2) {
-            EXPECT_EQ(info.attributes.VendorID, 0x0E8F);
-            EXPECT_EQ(info.caps.OutputReportByteLength, 65);
-            EXPECT_EQ(info.caps.InputReportByteLength, 65);
-            EXPECT_EQ(info.caps.UsagePage, 0xF1D0);
+            EXPECT_EQ(info.attributes.vendorId, 0x0E8F);
+            EXPECT_EQ(info.caps.outputReportLength, 65);
+            EXPECT_EQ(info.caps.inputReportLength, 65);
+            EXPECT_EQ(info.caps.usagePage, 0xF1D0);
         }
     }
     EXPECT_EQ(paths, (std::vector<std::string>{tree.Node(1), tree.Node(2), tree.Node(10)}));

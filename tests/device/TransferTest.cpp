@@ -6,10 +6,10 @@
 #include "DebugCapture.h"
 #include "device/HidBackend.h"
 #include "device/Sleeper.h"
-#include "device/virtual/ScopedVirtualDevices.h"
+#include "tests/support/ScopedVirtualDevices.h"
 #include "device/virtual/VirtualHidBackend.h"
 #include "image/Downloader.h"
-#include "tests/image/TempDir.h"
+#include "tests/support/TempDir.h"
 
 using kq308::CVirtualHidBackend;
 using kq308::CVirtualTime;
@@ -134,7 +134,7 @@ TEST(Transfer, PrimaryIsProbedFirstAndTheFirstPrimaryTakesTheImage) {
         Rig rig(deviceList);
         rig.downloader->DetectDevice();
         ASSERT_TRUE(rig.downloader->IsPrimaryDevice()) << deviceList;
-        EXPECT_EQ(rig.downloader->GetHidDevice().GetAttributes().ProductID, 0x310D);
+        EXPECT_EQ(rig.downloader->GetHidDevice().GetAttributes().productId, 0x310D);
     }
     Rig two("primary,primary");
     two.downloader->DetectDevice();
@@ -158,7 +158,7 @@ TEST(Transfer, LegacyDevicesAreOpenedAndRefused) {
         rig.downloader->DetectDevice();
         ASSERT_TRUE(rig.downloader->IsDeviceOpen()) << kind;
         EXPECT_FALSE(rig.downloader->IsPrimaryDevice()) << kind;
-        EXPECT_EQ(rig.downloader->GetHidDevice().GetAttributes().ProductID, productId);
+        EXPECT_EQ(rig.downloader->GetHidDevice().GetAttributes().productId, productId);
         EXPECT_EQ(rig.downloader->Download(), 0) << kind;
         EXPECT_EQ(rig.backend->WriteCount(1), 0) << kind;
         EXPECT_EQ(rig.downloader->GetProgress(), 10000) << kind;
@@ -228,12 +228,7 @@ TEST(Transfer, NoDeviceAndDeniedDevice) {
 }
 
 TEST(Transfer, DefaultConstructedDownloaderTakesTheInjectedBackendAndSleeper) {
-    CVirtualTime time;
-    std::string error;
-    auto backend = kq308::CreateVirtualHidBackend("primary:len=17", error, &time);
-    ASSERT_TRUE(backend);
-    kq308::SetDefaultHidBackend(backend.get());
-    kq308::SetDefaultSleeper(&time);
+    kq308::CScopedVirtualDevices devices("primary:len=17");
     {
         CDownloader downloader;
         downloader.DetectDevice();
@@ -241,12 +236,10 @@ TEST(Transfer, DefaultConstructedDownloaderTakesTheInjectedBackendAndSleeper) {
         EXPECT_EQ(downloader.GetHidDevice().GetOutputReportLength(), 17);
         EXPECT_EQ(downloader.Download(), 1);
     }
-    kq308::SetDefaultHidBackend(nullptr);
-    kq308::SetDefaultSleeper(nullptr);
-    const kq308::CProtocolModel model = backend->Model(0);
+    const kq308::CProtocolModel model = devices.Model(0);
     EXPECT_TRUE(model.Passed()) << model.Summary();
     EXPECT_EQ(model.Image(), std::vector<std::uint8_t>(16384, 0xFF));
-    EXPECT_EQ(time.Now(), std::chrono::milliseconds(20672));
+    EXPECT_EQ(devices.Time().Now(), std::chrono::milliseconds(20672));
 }
 
 TEST(Transfer, ScopedVirtualDevicesRestoreTheDefaults) {

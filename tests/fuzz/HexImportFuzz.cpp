@@ -1,8 +1,8 @@
 // libFuzzer target for the Intel HEX import. On every input: no crash, no
 // leak, no undefined behaviour; the result does not depend on how the file is
 // split into reads; an image it accepts is written back as Intel HEX that
-// reads to the same image; and LoadHexFile either gives the complete image or
-// fails with a reason and leaves the image and the loaded flag as they were.
+// reads to the same image; and LoadHexImage either gives the complete image or
+// fails with a reason and leaves the image as it was.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "image/Downloader.h"
+#include "image/Image.h"
 #include "image/IntelHex.h"
 #include "image/IntelHexWriter.h"
 
@@ -75,22 +75,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(back.result == CHexImport::EResult::Done && back.image == whole.image, "a written image reads back");
     }
 
-    static CDownloader downloader;
+    // Kept across inputs, so a failed load is checked against an image that
+    // earlier inputs may have filled.
+    static std::vector<std::uint8_t> image(kq308::kImageSize, 0xFF);
     FILE* file = std::fopen(InputPath().c_str(), "wb");
     Check(file && std::fwrite(data, 1, size, file) == size && std::fclose(file) == 0, "input written");
-    const std::vector<std::uint8_t> before(downloader.GetImage(), downloader.GetImage() + kq308::kImageSize);
-    const int loadedBefore = downloader.IsFileLoaded();
-    const int ok = downloader.LoadHexFile(InputPath().c_str());
-    const std::vector<std::uint8_t> after(downloader.GetImage(), downloader.GetImage() + kq308::kImageSize);
+    const std::vector<std::uint8_t> before = image;
+    std::string error;
+    const bool ok = kq308::LoadHexImage(kq308::ImageBytes(image.data(), kq308::kImageSize), InputPath().c_str(), error);
     if (ok) {
         Check(whole.result == CHexImport::EResult::Done, "a file loads only when it parses");
-        Check(after == whole.image, "a load takes the complete image");
-        Check(downloader.IsFileLoaded() == 1, "a load sets the flag");
+        Check(image == whole.image, "a load takes the complete image");
     } else {
         Check(whole.result == CHexImport::EResult::Failed, "a file fails only when it does not parse");
-        Check(after == before, "a failed load leaves the image");
-        Check(downloader.IsFileLoaded() == loadedBefore, "a failed load leaves the flag");
-        Check(downloader.GetLastError() == InputPath() + ": " + whole.error, "the reason names file and line");
+        Check(image == before, "a failed load leaves the image");
+        Check(error == InputPath() + ": " + whole.error, "the reason names file and line");
     }
     std::remove(InputPath().c_str());
     return 0;

@@ -11,15 +11,13 @@
 
 #include "GuiFixture.h"
 #include "res/DialogTemplate.h"
+#include "tests/support/ReadFile.h"
 #include "ui/qt/QtWindow.h"
 
 namespace kq308::guitest {
 namespace {
 
-std::vector<std::uint8_t> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kq308::test::ReadAll;
 
 using MainDialog = DialogTest;
 

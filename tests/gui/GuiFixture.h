@@ -18,7 +18,7 @@
 
 #include "app/KQ308UpdaterDlg.h"
 #include "device/virtual/VirtualHidBackend.h"
-#include "tests/image/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "ui/TestHooks.h"
 
 namespace kq308::guitest {

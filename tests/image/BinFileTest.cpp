@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "image/Downloader.h"
-#include "tests/image/TempDir.h"
+#include "tests/support/ReadFile.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

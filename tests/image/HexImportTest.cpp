@@ -10,7 +10,7 @@
 #include "image/Downloader.h"
 #include "image/IntelHex.h"
 #include "image/IntelHexWriter.h"
-#include "tests/image/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "image/Downloader.h"
-#include "image/FileIo.h"
-#include "tests/image/TempDir.h"
+#include "platform/FileIo.h"
+#include "tests/support/ReadFile.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

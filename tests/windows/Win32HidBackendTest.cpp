@@ -91,7 +91,7 @@ public:
 
 bool IsSupported(const kq308::HidAttributes& attributes) {
     for (const auto& device : kq308::SupportedDevices())
-        if (device.vendorId == attributes.VendorID && device.productId == attributes.ProductID)
+        if (device.vendorId == attributes.vendorId && device.productId == attributes.productId)
             return true;
     return false;
 }
@@ -124,8 +124,8 @@ TEST(Win32HidBackend, EnumerationEndsWithOneTextAndDescribesEveryDevice) {
     EXPECT_EQ(DebugCapture::SystemTexts(), expected);
     for (const auto& device : devices) {
         std::printf("HID interface: %04x:%04x out=%u in=%u serial \"%s\" location \"%s\" %s\n",
-                    device.attributes.VendorID, device.attributes.ProductID, device.caps.OutputReportByteLength,
-                    device.caps.InputReportByteLength, device.serial.c_str(), device.location.c_str(),
+                    device.attributes.vendorId, device.attributes.productId, device.caps.outputReportLength,
+                    device.caps.inputReportLength, device.serial.c_str(), device.location.c_str(),
                     device.path.c_str());
         EXPECT_FALSE(device.path.empty());
         EXPECT_LT(device.path.size(), CHidDevice::kMaxPath);
@@ -250,25 +250,25 @@ TEST(Win32HidBackend, OpenKeepsOnlyTheMatchingDeviceOfTheOrdinal) {
     const kq308::HidInterfaceInfo& target = devices.back();
     int sameIds = 0;
     for (const auto& device : devices)
-        if (device.attributes.VendorID == target.attributes.VendorID &&
-            device.attributes.ProductID == target.attributes.ProductID)
+        if (device.attributes.vendorId == target.attributes.vendorId &&
+            device.attributes.productId == target.attributes.productId)
             ++sameIds;
 
     CountingBackend backend(*system);
     CHidDevice device(backend);
-    ASSERT_EQ(device.Open(target.attributes.VendorID, target.attributes.ProductID,
+    ASSERT_EQ(device.Open(target.attributes.vendorId, target.attributes.productId,
                           static_cast<std::uint32_t>(sameIds - 1)),
               1)
         << device.GetLastError();
     EXPECT_TRUE(device.IsOpen());
     EXPECT_EQ(backend.Opens(), sameIds) << "only devices with the wanted ids may be opened";
     EXPECT_EQ(std::string(device.GetDevicePath()), target.path);
-    EXPECT_EQ(device.GetOutputReportLength(), target.caps.OutputReportByteLength);
-    EXPECT_EQ(device.GetInputReportLength(), target.caps.InputReportByteLength);
+    EXPECT_EQ(device.GetOutputReportLength(), target.caps.outputReportLength);
+    EXPECT_EQ(device.GetInputReportLength(), target.caps.inputReportLength);
     device.Close();
     EXPECT_FALSE(device.IsOpen());
 
-    EXPECT_EQ(device.Open(target.attributes.VendorID, target.attributes.ProductID,
+    EXPECT_EQ(device.Open(target.attributes.vendorId, target.attributes.productId,
                           static_cast<std::uint32_t>(sameIds)),
               0);
     EXPECT_FALSE(device.IsOpen());

@@ -11,8 +11,8 @@
 #include "device/Sleeper.h"
 #include "device/virtual/VirtualHidBackend.h"
 #include "image/Downloader.h"
-#include "image/FileIo.h"
-#include "tests/image/TempDir.h"
+#include "platform/FileIo.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

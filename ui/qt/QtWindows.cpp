@@ -58,24 +58,11 @@ LRESULT ProgressProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
         apply();
         return previous;
     }
-    case PBM_SETRANGE32: {
-        const LRESULT previous = MAKELPARAM(h->rangeLow, h->rangeHigh);
-        h->rangeLow = static_cast<int>(wParam);
-        h->rangeHigh = static_cast<int>(lParam);
-        apply();
-        return previous;
-    }
     case PBM_GETRANGE:
         return wParam ? h->rangeLow : h->rangeHigh;
     case PBM_SETPOS: {
         const int previous = h->pos;
         h->pos = std::clamp(static_cast<int>(wParam), h->rangeLow, h->rangeHigh);
-        apply();
-        return previous;
-    }
-    case PBM_DELTAPOS: {
-        const int previous = h->pos;
-        h->pos = std::clamp(h->pos + static_cast<int>(wParam), h->rangeLow, h->rangeHigh);
         apply();
         return previous;
     }
@@ -260,18 +247,6 @@ BOOL CWnd::IsWindowEnabled() const {
     return AfxIsWindowEnabled(m_hWnd);
 }
 
-BOOL CWnd::ShowWindow(int nCmdShow) {
-    BOOL wasVisible = FALSE;
-    if (!m_hWnd) return FALSE;
-    HWND h = m_hWnd;
-    RunOnUiThread([&] {
-        if (!h->widget) return;
-        wasVisible = h->widget->isVisible();
-        h->widget->setVisible(nCmdShow != SW_HIDE);
-    });
-    return wasVisible;
-}
-
 BOOL CWnd::IsWindowVisible() const {
     return AfxIsWindowVisible(m_hWnd);
 }
@@ -327,19 +302,6 @@ CWnd* CWnd::GetDlgItem(int nID) const {
             }
     });
     return FromHandle(found);
-}
-
-CWnd* CWnd::GetParent() const {
-    return m_hWnd ? FromHandle(m_hWnd->parent) : nullptr;
-}
-
-CWnd* CWnd::SetFocus() {
-    CWnd* previous = GetFocus();
-    HWND h = m_hWnd;
-    if (h) RunOnUiThread([&] {
-        if (h->widget) h->widget->setFocus(Qt::OtherFocusReason);
-    });
-    return previous;
 }
 
 CWnd* CWnd::GetFocus() {
@@ -406,20 +368,6 @@ void CWnd::CenterWindow(CWnd* pAlternateOwner) {
 HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
     return reinterpret_cast<HICON>(
         SendMessage(WM_SETICON, bBigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(hIcon)));
-}
-
-HICON CWnd::GetIcon(BOOL bBigIcon) const {
-    HICON result = nullptr;
-    HWND h = m_hWnd;
-    if (h) RunOnUiThread([&] { result = bBigIcon ? h->bigIcon : h->smallIcon; });
-    return result;
-}
-
-void CWnd::Invalidate(BOOL) {
-    HWND h = m_hWnd;
-    if (h) RunOnUiThread([&] {
-        if (h->widget) h->widget->update();
-    });
 }
 
 UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, void*) {

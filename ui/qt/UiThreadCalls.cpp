@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/posix/UniqueFd.h"
 #include "ui/qt/QtWindow.h"
 
 namespace ui::qtbackend {
@@ -31,12 +32,11 @@ class CallQueue {
 public:
     CallQueue() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         // The application object owns the notifier (it may go first at exit).
-        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, QCoreApplication::instance());
+        m_notifier = new QSocketNotifier(m_fd.Get(), QSocketNotifier::Read, QCoreApplication::instance());
         QObject::connect(m_notifier.data(), &QSocketNotifier::activated, m_notifier.data(), [this] { Drain(); });
     }
     ~CallQueue() {
         if (m_notifier) m_notifier->setEnabled(false);
-        if (m_fd >= 0) ::close(m_fd);
     }
 
     void Call(const std::function<void()>& fn) {
@@ -44,14 +44,14 @@ public:
         std::unique_lock lock(m_mutex);
         m_queue.push_back(&call);
         const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(m_fd, &one, sizeof one);
+        [[maybe_unused]] const ssize_t n = ::write(m_fd.Get(), &one, sizeof one);
         m_done.wait(lock, [&] { return call.done; });
     }
 
 private:
     void Drain() {
         std::uint64_t count = 0;
-        [[maybe_unused]] const ssize_t n = ::read(m_fd, &count, sizeof count);
+        [[maybe_unused]] const ssize_t n = ::read(m_fd.Get(), &count, sizeof count);
         std::unique_lock lock(m_mutex);
         while (!m_queue.empty()) {
             PendingCall* call = m_queue.front();
@@ -64,7 +64,7 @@ private:
         }
     }
 
-    int m_fd;
+    kq308::UniqueFd m_fd;
     QPointer<QSocketNotifier> m_notifier;
     std::mutex m_mutex;
     std::condition_variable m_done;

@@ -202,10 +202,6 @@ BOOL CWnd::IsWindowEnabled() const {
     return ::IsWindowEnabled(m_hWnd);
 }
 
-BOOL CWnd::ShowWindow(int nCmdShow) {
-    return ::ShowWindow(m_hWnd, nCmdShow);
-}
-
 BOOL CWnd::IsWindowVisible() const {
     return ::IsWindowVisible(m_hWnd);
 }
@@ -229,16 +225,6 @@ int CWnd::GetDlgCtrlID() const {
 
 CWnd* CWnd::GetDlgItem(int nID) const {
     return FromHandle(::GetDlgItem(m_hWnd, nID));
-}
-
-CWnd* CWnd::GetParent() const {
-    return FromHandle(::GetParent(m_hWnd));
-}
-
-CWnd* CWnd::SetFocus() {
-    HWND previous = nullptr;
-    RunOnWindowThread(m_hWnd, [&] { previous = ::SetFocus(m_hWnd); });
-    return FromHandle(previous);
 }
 
 CWnd* CWnd::GetFocus() {
@@ -294,14 +280,6 @@ void CWnd::CenterWindow(CWnd* pAlternateOwner) {
 HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
     return reinterpret_cast<HICON>(
         SendMessageA(m_hWnd, WM_SETICON, bBigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(hIcon)));
-}
-
-HICON CWnd::GetIcon(BOOL bBigIcon) const {
-    return reinterpret_cast<HICON>(SendMessageA(m_hWnd, WM_GETICON, bBigIcon ? ICON_BIG : ICON_SMALL, 0));
-}
-
-void CWnd::Invalidate(BOOL bErase) {
-    InvalidateRect(m_hWnd, nullptr, bErase);
 }
 
 // Win32 binds a window's timers to the window's thread: a worker's request is

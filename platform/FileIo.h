@@ -1,8 +1,8 @@
 #pragma once
-// Platform file access of the image side: a file opened for reading (on
-// Windows without sharing, so a file another program holds open is refused),
-// file identity, and the safe saving of a file. Errors name the file and the
-// system's reason. Implemented in image/posix and image/win32.
+// File access: a file opened for reading (on Windows without sharing, so a
+// file another program holds open is refused), file identity, and the safe
+// saving of a file. Errors name the file and the system's reason. Implemented
+// in platform/posix and platform/win32.
 
 #include <cstddef>
 #include <cstdint>

@@ -24,10 +24,12 @@ public:
 
     int Get() const { return m_fd; }
     explicit operator bool() const { return m_fd >= 0; }
-    void Reset() {
+    void Reset(int fd = -1) {
         if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
+        m_fd = fd;
     }
+    // Hands the descriptor over, for a close whose result matters.
+    int Release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd = -1;

@@ -1,4 +1,4 @@
-#include "device/Terminal.h"
+#include "platform/Terminal.h"
 
 #include <unistd.h>
 

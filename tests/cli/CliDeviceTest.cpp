@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,41 +11,38 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "tests/support/RunProcess.h"
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using Result = kq308::test::ProcessResult;
+using kq308::test::ReadText;
 
 // Per process: ctest runs several of these programs at once.
 std::string Temp(const std::string& name) {
     return ::testing::TempDir() + "kq308_cli_" + std::to_string(::getpid()) + "_" + name;
 }
 
-// deviceList null: KQ308_VIRTUAL_DEVICE unset.
+// deviceList null: KQ308_VIRTUAL_DEVICE unset. No shell: the arguments reach
+// kq308 as given.
+Result Kq308(const char* deviceList, std::vector<std::string> args) {
+    args.insert(args.begin(), KQ308_EXE);
+    return kq308::test::RunProcess(
+        args, {{"KQ308_VIRTUAL_DEVICE", deviceList ? std::optional<std::string>(deviceList) : std::nullopt}});
+}
+
+// The same with the arguments written as one line, split at blanks.
 Result Kq308(const char* deviceList, const std::string& args) {
-    const std::string out = Temp("stdout.txt");
-    const std::string err = Temp("stderr.txt");
-    std::string command = deviceList ? "KQ308_VIRTUAL_DEVICE='" + std::string(deviceList) + "' " : "env -u KQ308_VIRTUAL_DEVICE ";
-    command += std::string(KQ308_EXE) + " " + args + " >" + out + " 2>" + err + " </dev/null";
-    const int status = std::system(command.c_str());
-    Result r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    return r;
+    std::vector<std::string> words;
+    std::istringstream in(args);
+    for (std::string word; in >> word;) words.push_back(word);
+    return Kq308(deviceList, std::move(words));
 }
 
 std::string Image() {
@@ -177,7 +175,7 @@ TEST(CliRealPacing, SimulateOutReceivesTheWholeImage) {
     std::remove(received.c_str());
     Result r = Kq308(nullptr, "download " + Image() + " --simulate-out " + received);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(Slurp(received), Slurp(Image()));
+    EXPECT_EQ(ReadText(received), ReadText(Image()));
     std::remove(received.c_str());
     EXPECT_NE(r.out.find("Device: virtual:0 (0e8f:310d, primary, output report length 9)"), std::string::npos)
         << r.out;
@@ -205,7 +203,7 @@ TEST(CliRealPacing, JsonSuccess) {
     EXPECT_EQ(last, 10000);
     char checksum[8];
     unsigned sum = 0;
-    for (unsigned char c : Slurp(Image())) sum += c;
+    for (unsigned char c : ReadText(Image())) sum += c;
     std::snprintf(checksum, sizeof checksum, "%04X", sum & 0xFFFF);
     EXPECT_EQ(events.back().rfind("{\"event\":\"result\",\"ok\":true,\"exit_code\":0,\"path\":\"virtual:0\",\"seconds\":2", 0), 0u)
         << events.back();
@@ -258,8 +256,8 @@ TEST(CliOutput, LostStandardOutput) {
     for (const std::string& command : {list + " 2>" + err + " >/dev/full" + rc, list + " --json 2>" + err + " >/dev/full" + rc,
                                        "(sleep 0.2; " + list + " 2>" + err + rc + ") | true"}) {
         std::system(command.c_str());
-        EXPECT_EQ(Slurp(err + ".rc"), "5\n") << command;
-        const std::string text = Slurp(err);
+        EXPECT_EQ(ReadText(err + ".rc"), "5\n") << command;
+        const std::string text = ReadText(err);
         EXPECT_EQ(Lines(text), 1) << command << ": " << text;
         EXPECT_EQ(text.rfind("kq308: cannot write to standard output: ", 0), 0u) << command << ": " << text;
         std::remove(err.c_str());
@@ -269,8 +267,8 @@ TEST(CliOutput, LostStandardOutput) {
     const std::string command = "KQ308_VIRTUAL_DEVICE=primary:fail-write=3 " + std::string(KQ308_EXE) + " download " +
                                 Image() + " --json 2>" + err + " >/dev/full" + rc;
     std::system(command.c_str());
-    EXPECT_EQ(Slurp(err + ".rc"), "4\n");
-    const std::string text = Slurp(err);
+    EXPECT_EQ(ReadText(err + ".rc"), "4\n");
+    const std::string text = ReadText(err);
     EXPECT_NE(text.find("cannot write to standard output: No space left on device"), std::string::npos) << text;
     EXPECT_NE(text.find("writing data report 2 of 2048 failed"), std::string::npos) << text;
     std::remove(err.c_str());
@@ -284,17 +282,16 @@ TEST(CliOutput, HostileFileNamesKeepJsonValidAndErrorsOnOneLine) {
     std::system(("mkdir -p '" + dir + "'").c_str());
     const std::string name = dir + "/a\nb\x1b[31m\xff\xfe.bin";
     std::ofstream(name, std::ios::binary) << std::string(100, 'x');
-    const std::string quoted = "\"$(printf '" + dir + "/a\\nb\\033[31m\\377\\376.bin')\"";
 
-    Result ok = Kq308("primary:fail-write=1", "download " + quoted + " --json");
+    Result ok = Kq308("primary:fail-write=1", std::vector<std::string>{"download", name, "--json"});
     EXPECT_EQ(ok.exitCode, 4);
     EXPECT_EQ(ok.out.substr(0, ok.out.find('\n')),
               "{\"event\":\"image\",\"file\":\"" + dir + "/a\\nb\\u001b[31m\xEF\xBF\xBD\xEF\xBF\xBD.bin\",\"checksum\":\"2EE0\"}");
     EXPECT_EQ(Lines(ok.err), 1) << ok.err;
 
     // Unreadable (a folder): exit 1, a result event, one stderr line with the name escaped.
-    std::system(("mkdir -p " + quoted + "x").c_str());
-    Result bad = Kq308("primary", "download " + quoted + "x --json");
+    ASSERT_EQ(::mkdir((name + "x").c_str(), 0755), 0);
+    Result bad = Kq308("primary", std::vector<std::string>{"download", name + "x", "--json"});
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(Lines(bad.out), 1) << bad.out;
     EXPECT_EQ(bad.out.rfind("{\"event\":\"result\",\"ok\":false,\"exit_code\":1,\"path\":null,\"error\":\"", 0), 0u)
@@ -313,7 +310,7 @@ TEST(CliUsage, ErrorsStartWithTheToolAndNameWhatWasWrong) {
         {"download", "kq308: download: FILE is required"},
     };
     for (auto [args, says] : cases) {
-        Result r = Kq308("primary", args);
+        Result r = Kq308("primary", std::string(args));
         EXPECT_EQ(r.exitCode, 2) << args;
         EXPECT_EQ(Lines(r.err), 1) << args << ": " << r.err;
         EXPECT_EQ(r.err.rfind(says, 0), 0u) << args << ": " << r.err;
@@ -363,7 +360,7 @@ SignalRun RunWithSignals(const char* deviceList, const std::string& args, const 
     }
     std::fclose(in);
     ::waitpid(pid, &run.status, 0);
-    run.err = Slurp(errPath);
+    run.err = ReadText(errPath);
     std::remove(errPath.c_str());
     return run;
 }
@@ -444,8 +441,8 @@ TEST(CliRealPacing, ClosedPipeLetsTheTransferFinish) {
     const std::string command = "{ KQ308_VIRTUAL_DEVICE=primary " + std::string(KQ308_EXE) + " download " + Image() +
                                 " 2>" + err + "; echo $? >" + rc + "; } | head -1 >/dev/null";
     std::system(command.c_str());
-    EXPECT_EQ(Slurp(rc), "0\n");
-    const std::string text = Slurp(err);
+    EXPECT_EQ(ReadText(rc), "0\n");
+    const std::string text = ReadText(err);
     EXPECT_NE(text.find("kq308: cannot write to standard output: Broken pipe; the download goes on"),
               std::string::npos)
         << text;

@@ -40,9 +40,4 @@ private:
     std::filesystem::path m_path;
 };
 
-inline std::vector<unsigned char> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-}
-
 }  // namespace kq308::test

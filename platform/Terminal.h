@@ -1,6 +1,6 @@
 #pragma once
 // Whether the standard streams go to a terminal (progress bar) or elsewhere
-// (plain lines). Each platform answers in its backend folder.
+// (plain lines). Implemented in platform/posix and platform/win32.
 
 namespace kq308 {
 bool StdoutIsTerminal();

@@ -1,4 +1,6 @@
-#include "image/FileIo.h"
+#include "platform/FileIo.h"
+
+#include "platform/posix/UniqueFd.h"
 
 #include <cerrno>
 #include <climits>
@@ -17,27 +19,6 @@ namespace {
 std::string Reason(const char* what, const std::string& path, int err) {
     return path + ": " + what + ": " + std::strerror(err);
 }
-
-class CFd {
-public:
-    explicit CFd(int fd = -1) : m_fd(fd) {}
-    ~CFd() { Reset(); }
-    CFd(const CFd&) = delete;
-    CFd& operator=(const CFd&) = delete;
-    int Get() const { return m_fd; }
-    void Reset(int fd = -1) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-    int Release() {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
 
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, int& err) {
     while (size > 0) {
@@ -154,7 +135,7 @@ bool ResolveTarget(const char* given, Target& target, std::string& error) {
 // what it is (its owner, its other hard links) or its folder takes no new
 // files. The space is reserved first, so a full disk fails before any byte of
 // the old content changes.
-bool WriteInPlace(const Target& target, CFd& fd, const std::uint8_t* data, std::size_t size, std::string& error) {
+bool WriteInPlace(const Target& target, UniqueFd& fd, const std::uint8_t* data, std::size_t size, std::string& error) {
     int err = ::posix_fallocate(fd.Get(), 0, static_cast<off_t>(size));
     if (err != 0 && err != EOPNOTSUPP && err != EINVAL) {
         struct stat now {};
@@ -201,7 +182,7 @@ EReplace Replace(const Target& target, const std::uint8_t* data, std::size_t siz
     const std::string folder = FolderOf(target.path);
     std::unique_ptr<CSignalHold> hold;
     std::string temp;
-    CFd fd;
+    UniqueFd fd;
     if (unnamed) {
         fd.Reset(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
         if (fd.Get() < 0 && errno != EACCES && errno != EPERM && errno != EROFS)
@@ -269,7 +250,7 @@ EReplace Replace(const Target& target, const std::uint8_t* data, std::size_t siz
     if (fd.Get() >= 0 && ::close(fd.Release()) != 0) return fail(errno);
     if (!temp.empty() && ::rename(temp.c_str(), target.path.c_str()) != 0) return fail(errno);
     // Make the new name itself durable.
-    CFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0) ::fsync(dir.Get());
     return EReplace::Done;
 }
@@ -277,7 +258,7 @@ EReplace Replace(const Target& target, const std::uint8_t* data, std::size_t siz
 }  // namespace
 
 struct CInputFile::Impl {
-    CFd fd;
+    UniqueFd fd;
 };
 
 CInputFile::CInputFile() : m_pImpl(std::make_unique<Impl>()) {}
@@ -290,7 +271,7 @@ bool CInputFile::Open(const char* path, std::string& error) {
         error = Reason("cannot open", m_strPath, errno);
         return false;
     }
-    CFd guard(fd);
+    UniqueFd guard(fd);
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         error = Reason("cannot read", m_strPath, EISDIR);
@@ -328,7 +309,7 @@ bool CheckOutputFile(const char* path, std::string& error) {
     if (!ResolveTarget(path, target, error)) return false;
     if (target.exists && S_ISREG(target.st.st_mode)) {
         // Opening without truncating changes nothing and asks exactly what the save will ask.
-        CFd fd(::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+        UniqueFd fd(::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
         if (fd.Get() < 0) {
             error = Reason("cannot open for writing", target.name, errno);
             return false;
@@ -350,7 +331,7 @@ bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t
     int err = 0;
     if (target.exists && !S_ISREG(target.st.st_mode)) {
         // A device or a pipe (/dev/stdout, a FIFO) is written as it is.
-        CFd out(::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+        UniqueFd out(::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
         if (out.Get() < 0 || !WriteAll(out.Get(), data, size, err)) {
             error = Reason("cannot write", target.name, out.Get() < 0 ? errno : err);
             return false;
@@ -361,7 +342,7 @@ bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t
         }
         return true;
     }
-    CFd existing;
+    UniqueFd existing;
     if (target.exists) {
         // Refuse what a plain open would refuse (a read-only file, a file of
         // someone else): the rename alone would not ask.

@@ -1,53 +1,24 @@
-#include "image/FileIo.h"
+#include "platform/FileIo.h"
 
 #include <windows.h>
 
 #include <atomic>
 #include <cstdio>
 
+#include "platform/win32/ErrorText.h"
+#include "platform/win32/UniqueHandle.h"
+
 namespace kq308 {
 namespace {
 
-std::string SystemText(DWORD code) {
-    char buffer[512] = {};
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             code, 0, buffer, sizeof buffer, nullptr);
-    while (n > 0 && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r' || buffer[n - 1] == ' ' ||
-                     buffer[n - 1] == '.'))
-        buffer[--n] = '\0';
-    if (n == 0) std::snprintf(buffer, sizeof buffer, "system error %lu", code);
-    return buffer;
-}
-
 std::string Reason(const char* what, const std::string& path, DWORD code) {
-    return path + ": " + what + ": " + SystemText(code);
+    return path + ": " + what + ": " + win32::ErrorText(code);
 }
-
-class CHandle {
-public:
-    explicit CHandle(HANDLE h = INVALID_HANDLE_VALUE) : m_h(h) {}
-    ~CHandle() { Reset(); }
-    CHandle(const CHandle&) = delete;
-    CHandle& operator=(const CHandle&) = delete;
-    HANDLE Get() const { return m_h; }
-    void Reset(HANDLE h = INVALID_HANDLE_VALUE) {
-        if (m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h);
-        m_h = h;
-    }
-    bool Close() {
-        HANDLE h = m_h;
-        m_h = INVALID_HANDLE_VALUE;
-        return h == INVALID_HANDLE_VALUE || CloseHandle(h) != 0;
-    }
-
-private:
-    HANDLE m_h;
-};
 
 }  // namespace
 
 struct CInputFile::Impl {
-    CHandle file;
+    win32::UniqueHandle file;
 };
 
 CInputFile::CInputFile() : m_pImpl(std::make_unique<Impl>()) {}
@@ -153,7 +124,7 @@ bool SetSize(HANDLE file, long long size) {
 // Opens what the save will write, refusing as a plain open would: a folder, a
 // read-only file, a file that another program holds open. Sets missing when
 // there is no such file yet.
-bool OpenTarget(const std::string& target, CHandle& file, bool& missing, std::string& error) {
+bool OpenTarget(const std::string& target, win32::UniqueHandle& file, bool& missing, std::string& error) {
     missing = false;
     const DWORD attributes = GetFileAttributesA(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -178,7 +149,7 @@ bool OpenTarget(const std::string& target, CHandle& file, bool& missing, std::st
 // Overwrites an existing file in place (it has other hard links, or its folder
 // takes no new files). The space is reserved first, so a full disk fails
 // before any byte of the old content changes.
-bool WriteInPlace(const std::string& target, CHandle& file, const std::uint8_t* data, std::size_t size,
+bool WriteInPlace(const std::string& target, win32::UniqueHandle& file, const std::uint8_t* data, std::size_t size,
                   std::string& error) {
     LARGE_INTEGER old{};
     DWORD code = ERROR_SUCCESS;
@@ -213,7 +184,7 @@ bool WriteInPlace(const std::string& target, CHandle& file, const std::uint8_t* 
 }
 
 bool GetIdentity(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
-    CHandle file(CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+    win32::UniqueHandle file(CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return file.Get() != INVALID_HANDLE_VALUE && GetFileType(file.Get()) == FILE_TYPE_DISK &&
            GetFileInformationByHandle(file.Get(), &info);
@@ -230,13 +201,13 @@ bool IsSameFile(const char* first, const char* second) {
 
 bool CheckOutputFile(const char* path, std::string& error) {
     const std::string target = path ? path : "";
-    CHandle file;
+    win32::UniqueHandle file;
     bool missing = false;
     if (!OpenTarget(target, file, missing, error)) return false;
     if (!missing) return true;
     // Whether the folder takes a new file: one that vanishes as it is closed.
     const std::string probe = FolderOf(target) + "~kq308-" + std::to_string(GetCurrentProcessId()) + ".probe";
-    CHandle created(CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    win32::UniqueHandle created(CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     const DWORD code = GetLastError();
     if (created.Get() == INVALID_HANDLE_VALUE && code != ERROR_FILE_EXISTS) {
@@ -249,7 +220,7 @@ bool CheckOutputFile(const char* path, std::string& error) {
 bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t size,
                          std::string& error) {
     const std::string target = path ? path : "";
-    CHandle existing;
+    win32::UniqueHandle existing;
     bool missing = false;
     if (!OpenTarget(target, existing, missing, error)) return false;
     if (!missing) {
@@ -273,7 +244,7 @@ bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t
     CInterruptHold hold;
     const std::string folder = FolderOf(target);
     std::string temp;
-    CHandle file;
+    win32::UniqueHandle file;
     DWORD code = ERROR_SUCCESS;
     for (unsigned attempt = 0; attempt < 100 && file.Get() == INVALID_HANDLE_VALUE; ++attempt) {
         char name[48];
@@ -286,7 +257,7 @@ bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t
     if (file.Get() == INVALID_HANDLE_VALUE) {
         if (!missing && code == ERROR_ACCESS_DENIED) {
             // The folder takes no new files, but the file may be written.
-            CHandle again;
+            win32::UniqueHandle again;
             if (!OpenTarget(target, again, missing, error)) return false;
             return WriteInPlace(target, again, data, size, error);
         }
