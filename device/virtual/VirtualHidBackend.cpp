@@ -182,7 +182,10 @@ struct CVirtualHidBackend::Device {
     Device(std::size_t number, const VirtualDeviceConfig& cfg)
         : config(cfg), model(cfg.outputReportLength) {
         path = "virtual:" + std::to_string(number);
-        if (config.longPath) path += "/" + std::string(300 - path.size() - 1, 'x');
+        if (config.longPath) {
+            path += '/';
+            path.resize(300, 'x');
+        }
     }
     mutable std::mutex mutex;
     VirtualDeviceConfig config;
