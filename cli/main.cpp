@@ -49,6 +49,9 @@ int main(int argc, char** argv) {
     CLI::App app{"kq308: writes a 16 KB firmware image into a KQ308 USB HID device", "kq308"};
     app.set_version_flag("--version", KQ308_VERSION_TEXT);
     app.require_subcommand(1);
+    // On Windows CLI11 would read "/word" as an option, so "download /path/fw.bin"
+    // lost its file; our options are "--long" only and any other word is a file.
+    app.allow_windows_style_options(false);
 
     ImageSource source;
     auto addFormat = [&](CLI::App* command) {
@@ -83,6 +86,8 @@ int main(int argc, char** argv) {
                      "save what the virtual device received (implies --simulate)");
     down->add_flag("--json", download.json, "print progress and the result as JSON lines");
     down->add_flag("--verbose", download.verbose, "show the device layer's debug texts");
+
+    for (CLI::App* command : app.get_subcommands({})) command->allow_windows_style_options(false);
 
     try {
         app.parse(argc, argv);

@@ -1,8 +1,6 @@
 // Detection and the download protocol, on virtual devices and virtual time.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "DebugCapture.h"
 #include "device/HidBackend.h"
 #include "device/Sleeper.h"
@@ -56,6 +54,15 @@ struct Rig {
     std::vector<std::uint8_t> image;
 };
 
+// A report as the device must receive it: report id 0, the 8 payload bytes,
+// zeros up to the output report length.
+std::vector<std::uint8_t> Report(std::size_t length, const void* payload) {
+    const auto* bytes = static_cast<const std::uint8_t*>(payload);
+    std::vector<std::uint8_t> report(length, 0);
+    for (std::size_t i = 0; i < 8; ++i) report.at(1 + i) = bytes[i];
+    return report;
+}
+
 }  // namespace
 
 TEST(Transfer, ReportsAreByteExactAtBothEndsOfTheLengthRange) {
@@ -68,13 +75,9 @@ TEST(Transfer, ReportsAreByteExactAtBothEndsOfTheLengthRange) {
 
         const auto reports = rig.backend->Reports(0);
         ASSERT_EQ(reports.size(), 2049u);
-        std::vector<std::uint8_t> command(length, 0);
-        std::memcpy(&command[1], "DOWNLOAD", 8);
-        EXPECT_EQ(reports[0], command);
+        EXPECT_EQ(reports[0], Report(length, "DOWNLOAD"));
         for (std::size_t i = 0; i < 2048; ++i) {
-            std::vector<std::uint8_t> expected(length, 0);
-            std::memcpy(&expected[1], &rig.image[i * 8], 8);
-            ASSERT_EQ(reports[i + 1], expected) << "data report " << i << ", L=" << length;
+            ASSERT_EQ(reports[i + 1], Report(length, &rig.image[i * 8])) << "data report " << i << ", L=" << length;
         }
         const kq308::CProtocolModel model = rig.backend->Model(0);
         EXPECT_TRUE(model.Passed()) << model.Summary();

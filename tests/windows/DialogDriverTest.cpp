@@ -69,7 +69,7 @@ std::vector<HWND> ChildrenOf(HWND parent) {
     std::vector<HWND> children;
     EnumChildWindows(
         parent,
-        [](HWND h, LPARAM l) -> BOOL {
+        [](HWND h, LPARAM l) CALLBACK -> BOOL {
             reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
             return TRUE;
         },
@@ -86,7 +86,7 @@ HWND FindDialog(DWORD pid, const char* caption, HWND owner = nullptr) {
         HWND found;
     } search{pid, caption, owner, nullptr};
     EnumWindows(
-        [](HWND h, LPARAM l) -> BOOL {
+        [](HWND h, LPARAM l) CALLBACK -> BOOL {
             auto* s = reinterpret_cast<Search*>(l);
             DWORD windowPid = 0;
             GetWindowThreadProcessId(h, &windowPid);
@@ -183,7 +183,7 @@ public:
         t.push_back(0);
         m_hDialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
                                                reinterpret_cast<LPCDLGTEMPLATEW>(t.data()), nullptr,
-                                               [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+                                               [](HWND, UINT, WPARAM, LPARAM) CALLBACK -> INT_PTR { return FALSE; }, 0);
     }
     ~CDialogUnits() {
         if (m_hDialog) DestroyWindow(m_hDialog);
@@ -733,7 +733,7 @@ TEST(Resources, ManifestAsksForAdministratorAndDeclaresDpiAwarenessOnly) {
     int manifests = 0;
     EnumResourceNamesA(
         resources.Get(), MAKEINTRESOURCEA(24) /* RT_MANIFEST */,
-        [](HMODULE, LPCSTR, LPSTR, LONG_PTR count) -> BOOL {
+        [](HMODULE, LPCSTR, LPSTR, LONG_PTR count) CALLBACK -> BOOL {
             ++*reinterpret_cast<int*>(count);
             return TRUE;
         },

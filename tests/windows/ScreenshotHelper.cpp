@@ -16,7 +16,7 @@ HWND FindOwnDialog(DWORD pid, const char* caption) {
         HWND found;
     } search{pid, caption, nullptr};
     EnumWindows(
-        [](HWND h, LPARAM l) -> BOOL {
+        [](HWND h, LPARAM l) CALLBACK -> BOOL {
             auto* s = reinterpret_cast<Search*>(l);
             DWORD windowPid = 0;
             GetWindowThreadProcessId(h, &windowPid);
