@@ -205,8 +205,9 @@ TEST_F(ImageCommands, MalformedFilesAreRefusedWithTheirLine) {
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
         EXPECT_FALSE(std::filesystem::exists(out));
         // srec_cat refuses them too, at the same line: real faults, not our taste.
-        if (c.peer == kObjcopy)
+        if (c.peer == kObjcopy) {
             EXPECT_NE(Shell("objcopy -I ihex -O binary " + Quote(in) + " /dev/null 2>/dev/null"), 0);
+        }
         if (c.peer == kSrecCat) {
             EXPECT_NE(Shell("srec_cat " + Quote(in) + " -intel -o /dev/null -binary 2> " + Quote(err)), 0);
             std::istringstream peer(ReadText(err));
@@ -380,7 +381,9 @@ TEST_F(ImageCommands, OutputFailuresExitFive) {
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
         EXPECT_EQ(text.rfind("kq308: ", 0), 0u) << text;
         EXPECT_NE(text.find(c.error), std::string::npos) << text;
-        if (!toStdout) EXPECT_EQ(ReadText(out).find("Device:"), std::string::npos) << ReadText(out);
+        if (!toStdout) {
+            EXPECT_EQ(ReadText(out).find("Device:"), std::string::npos) << ReadText(out);
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(m_dir.File("missing.bin")));
 }
@@ -421,7 +424,9 @@ TEST_F(ImageCommands, InterruptDuringTheFlushLeavesNoTemporaryFile) {
             for (const auto& entry : std::filesystem::directory_iterator(folder))
                 names.push_back(entry.path().filename().string());
             EXPECT_EQ(names, existing ? std::vector<std::string>{"out.bin"} : std::vector<std::string>{});
-            if (existing) EXPECT_TRUE(ReadText(target) == "old");
+            if (existing) {
+                EXPECT_TRUE(ReadText(target) == "old");
+            }
         }
     }
 }

@@ -53,6 +53,7 @@ struct GoodCase {
 };
 
 TEST(HexImport, AcceptedFiles) {
+    static constexpr char kAfterEof[] = ":0400000001020304F2\nnot a record\n:zz\n\0\0";
     const std::map<std::size_t, unsigned char> oneToFour = {{0, 1}, {1, 2}, {2, 3}, {3, 4}};
     const GoodCase cases[] = {
         {"four bytes", std::string(":0400000001020304F2\n") + kEof, AllFF(oneToFour)},
@@ -80,7 +81,7 @@ TEST(HexImport, AcceptedFiles) {
         {"trailing blanks and a final Ctrl-Z", ":02000000AABB99 \t\n:00000001FF\x1A",
          AllFF({{0, 0xAA}, {1, 0xBB}})},
         {"nothing after the end-of-file record is read",
-         std::string(":02000000AABB99\n") + kEof + std::string(":0400000001020304F2\nnot a record\n:zz\n\0\0", 42),
+         std::string(":02000000AABB99\n") + kEof + std::string(kAfterEof, sizeof kAfterEof - 1),
          AllFF({{0, 0xAA}, {1, 0xBB}})},
         {"empty data record", std::string(":00400000C0\n:02000000AABB99\n") + kEof, AllFF({{0, 0xAA}, {1, 0xBB}})},
     };

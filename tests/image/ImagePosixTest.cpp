@@ -207,7 +207,9 @@ TEST(SaveRights, SaveIsRefusedOrKeepsTheFileWhatItWas) {
             EXPECT_EQ(after.st_gid, before.st_gid);
             EXPECT_EQ(after.st_mode, before.st_mode);
             EXPECT_EQ(after.st_nlink, before.st_nlink);
-            if (before.st_nlink > 1) EXPECT_EQ(ReadAll(dir + "/other-link.bin"), Bytes(kImageSize, 0xFF));
+            if (before.st_nlink > 1) {
+                EXPECT_EQ(ReadAll(dir + "/other-link.bin"), Bytes(kImageSize, 0xFF));
+            }
         } else {
             EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
             EXPECT_EQ(ReadAll(target), oldContent);
