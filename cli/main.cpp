@@ -42,7 +42,9 @@ std::string UsageMessage(const CLI::App& app, const CLI::ParseError& error, int 
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Only a fault of ours (a wrong option table, memory exhausted) throws past
+// the parse errors caught below; terminate's report is the right one then.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     using namespace kq308::cli;
     // Output to a closed pipe is a failed write that each command reports.
     IgnoreBrokenPipe();

@@ -66,7 +66,7 @@ CHexImport::EResult CHexImport::NotARecord(char c) {
     return Fail("not a record: begins with " + CharacterName(c) + " instead of ':'");
 }
 
-CHexImport::EResult CHexImport::Fail(std::string text) {
+CHexImport::EResult CHexImport::Fail(const std::string& text) {
     m_strError = "line " + std::to_string(m_nLine) + ": " + text;
     m_eState = EResult::Failed;
     return m_eState;
@@ -286,7 +286,7 @@ bool LoadHexImage(ImageBytes image, const char* pszPath, std::string& error) {
     auto staging = std::make_unique<std::uint8_t[]>(kq308::kImageSize);
     std::memset(staging.get(), 0xFF, kq308::kImageSize);
     kq308::CHexImport import(staging.get());
-    constexpr std::size_t kChunk = 64 * 1024;
+    constexpr std::size_t kChunk = std::size_t{64} * 1024;
     auto chunk = std::make_unique_for_overwrite<char[]>(kChunk);
     auto result = kq308::CHexImport::EResult::More;
     while (result == kq308::CHexImport::EResult::More) {

@@ -58,7 +58,7 @@ private:
     EResult Record(std::string_view text, std::uint64_t length, bool* guessed = nullptr);
     // The record line gathered across Feed calls.
     EResult CarriedRecord();
-    EResult Fail(std::string text);
+    EResult Fail(const std::string& text);
     EResult NotARecord(char c);
     const char* LineEnd(const char* p, const char* end);
     void Carry(const char* p, std::size_t size);

@@ -171,7 +171,7 @@ std::string HidLocation(const std::string& hidDeviceDir, const std::string& ueve
             const std::size_t slash = dir.find_last_of('/');
             if (slash == std::string::npos || slash == 0) break;
             dir.erase(slash);
-            const std::string name = dir.substr(dir.find_last_of('/') + 1);
+            std::string name = dir.substr(dir.find_last_of('/') + 1);
             if (name == "devices") break;  // the top of the device tree
             std::string parentUevent;
             if (ReadFile(dir + "/uevent", parentUevent) && UeventValue(parentUevent, "DEVTYPE") == "usb_device")

@@ -315,5 +315,17 @@ TEST_F(MainDialog, AboutItemEndsTheSystemMenuAndOpensTheAboutBox) {
     EXPECT_EQ(aboutFocus, IDOK);
 }
 
+// SetTimer takes any UINT interval; one beyond what the toolkit's int holds is
+// the longest interval, not a refused timer.
+TEST_F(MainDialog, ATimerLongerThanTheLargestIntervalStillStarts) {
+    UINT_PTR started = 0;
+    RunDialog([&](CKQ308UpdaterDlg& dlg) {
+        started = dlg.SetTimer(77, 0xFFFFFFFFu, nullptr);
+        dlg.KillTimer(77);
+        ui::qtbackend::WidgetOf(&dlg)->close();
+    });
+    EXPECT_EQ(started, 77u);
+}
+
 }  // namespace
 }  // namespace kq308::guitest

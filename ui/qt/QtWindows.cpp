@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
+#include <algorithm>
+#include <limits>
 
 #include "ui/CDialog.h"
 #include "ui/CWinApp.h"
@@ -381,7 +383,10 @@ UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, void*) {
             w->killTimer(it->second);
             h->timers.erase(it);
         }
-        const int qtId = w->startTimer(std::max<UINT>(nElapse, 1), Qt::PreciseTimer);
+        // As with SetTimer, an interval beyond the largest one is the largest
+        // one, not a negative int the timer refuses.
+        const UINT interval = std::clamp<UINT>(nElapse, 1, std::numeric_limits<int>::max());
+        const int qtId = w->startTimer(static_cast<int>(interval), Qt::PreciseTimer);
         if (qtId == 0) return;
         h->timers[nIDEvent] = qtId;
         result = nIDEvent == 0 ? 1 : nIDEvent;
