@@ -32,10 +32,9 @@ CString CantOpenDeviceText(const std::string& reason) {
         // path or a name keeps its spelling.
         std::string line = reason;
         const std::size_t word = line.find(' ');
-        const bool startsWithWord =
-            word != std::string::npos && word > 0 &&
-            std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(word),
-                        [](char ch) { return ch >= 'a' && ch <= 'z'; });
+        const bool startsWithWord = word != std::string::npos && word > 0 &&
+                                    std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(word),
+                                                [](char ch) { return ch >= 'a' && ch <= 'z'; });
         if (startsWithWord) line[0] = static_cast<char>(line[0] - 'a' + 'A');
         text += "\n";
         text += line;

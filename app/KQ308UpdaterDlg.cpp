@@ -105,8 +105,7 @@ void CKQ308UpdaterDlg::ReportFileError() {
 void CKQ308UpdaterDlg::OpenImageFile(const char* pszDefExt, const char* pszFilter, bool bHex) {
     // The image must not change under a job that has not locked the controls yet.
     if (IsDownloadRunning()) return;
-    CFileDialog dlg(TRUE, pszDefExt, m_strFilePath, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, pszFilter, this, 0,
-                    TRUE);
+    CFileDialog dlg(TRUE, pszDefExt, m_strFilePath, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, pszFilter, this, 0, TRUE);
     if (dlg.DoModal() != IDOK) return;
     const CString strPath = dlg.GetPathName();
     const int loaded = bHex ? m_Downloader.LoadHexFile(strPath) : m_Downloader.LoadBinFile(strPath);
@@ -131,8 +130,7 @@ void CKQ308UpdaterDlg::OnBnClickedOpenHexFile() {
 void CKQ308UpdaterDlg::OnBnClickedSaveAs() {
     if (IsDownloadRunning()) return;
     // A save dialog: it asks before an existing file is replaced.
-    CFileDialog dlg(FALSE, "*.bin", m_strFilePath, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kBinFilter, this, 0,
-                    TRUE);
+    CFileDialog dlg(FALSE, "*.bin", m_strFilePath, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kBinFilter, this, 0, TRUE);
     if (dlg.DoModal() != IDOK) return;
     // Reading the controls takes the edit box's text into the member; a failed
     // save must leave the last good path there, or the next file dialog would

@@ -18,10 +18,10 @@
 #include "device/HidBackend.h"
 #include "device/Sleeper.h"
 #include "device/SupportedDevices.h"
-#include "platform/Terminal.h"
 #include "device/virtual/VirtualHidBackend.h"
 #include "image/Downloader.h"
 #include "platform/FileIo.h"
+#include "platform/Terminal.h"
 
 namespace kq308::cli {
 namespace {
@@ -121,8 +121,8 @@ int RunList(bool json, bool verbose) {
                           static_cast<unsigned>(d.info.caps.outputReportLength));
             PrintOut(EscapeControls(d.info.path) + "  " + Hex4(d.info.attributes.vendorId) + ":" +
                      Hex4(d.info.attributes.productId) + "  " + (d.primary ? "primary" : "legacy ") + "  " + length +
-                     "  serial " + (d.info.serial.empty() ? "-" : EscapeControls(d.info.serial)) +
-                     "  location " + (d.info.location.empty() ? "-" : EscapeControls(d.info.location)) +
+                     "  serial " + (d.info.serial.empty() ? "-" : EscapeControls(d.info.serial)) + "  location " +
+                     (d.info.location.empty() ? "-" : EscapeControls(d.info.location)) +
                      (d.skipReason.empty() ? "" : "  cannot be opened: " + EscapeControls(d.skipReason)) + "\n");
         }
     }
@@ -267,7 +267,8 @@ struct ImmediateStop {
 
 void ComposeImmediateStop(const StopSignal& signal, std::string& errLine, std::string& outLine, void* context) {
     const auto* stop = static_cast<const ImmediateStop*>(context);
-    const std::string message = std::string("stopped by ") + signal.name + " before the download began; nothing was written to a device";
+    const std::string message =
+        std::string("stopped by ") + signal.name + " before the download began; nothing was written to a device";
     errLine = "kq308: " + message + "\n";
     if (stop->json)
         outLine = JsonLine(Json{{"event", "result"},
@@ -326,8 +327,8 @@ int RunDownload(const DownloadOptions& options) {
     }
     reporter.Image(options.source.file, downloader.GetChecksum());
 
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(options.waitSeconds));
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.waitSeconds));
     bool announced = false;
     for (;;) {
         downloader.DetectDevice();
@@ -340,8 +341,7 @@ int RunDownload(const DownloadOptions& options) {
     }
     if (!downloader.IsDeviceOpen()) {
         // A matching device that could not be opened says why (permissions, in use).
-        const std::string message =
-            downloader.GetLastError().empty() ? NoDeviceMessage() : downloader.GetLastError();
+        const std::string message = downloader.GetLastError().empty() ? NoDeviceMessage() : downloader.GetLastError();
         reporter.Result(kExitNoDevice, message, {}, {});
         return kExitNoDevice;
     }
@@ -393,8 +393,8 @@ int RunDownload(const DownloadOptions& options) {
             if (!downloader.GetPassedOverReason().empty())
                 message += "; a device probed before it was passed over: " + downloader.GetPassedOverReason();
         } else {
-            message = "download to " + path + " failed: " +
-                      (downloader.GetLastError().empty() ? "unknown error" : downloader.GetLastError());
+            message = "download to " + path +
+                      " failed: " + (downloader.GetLastError().empty() ? "unknown error" : downloader.GetLastError());
         }
     }
 

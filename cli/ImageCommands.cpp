@@ -16,8 +16,7 @@ namespace {
 
 bool IsHexName(const std::string& name) {
     std::string::size_type dot = name.find_last_of('.');
-    if (dot == std::string::npos || name.find_first_of("/\\", dot) != std::string::npos)
-        return false;
+    if (dot == std::string::npos || name.find_first_of("/\\", dot) != std::string::npos) return false;
     std::string ext = name.substr(dot + 1);
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -33,15 +32,14 @@ bool IsHexFile(const ImageSource& source) {
 
 int LoadImage(CDownloader& downloader, const ImageSource& source) {
     const bool hex = IsHexFile(source);
-    const int ok = hex ? downloader.LoadHexFile(source.file.c_str())
-                       : downloader.LoadBinFile(source.file.c_str());
+    const int ok = hex ? downloader.LoadHexFile(source.file.c_str()) : downloader.LoadBinFile(source.file.c_str());
     if (!ok) {
         PrintError(downloader.GetLastError());
         return kExitBadInput;
     }
     if (!hex && downloader.WasLastFileEmpty()) {
-        PrintError("warning: " + source.file + ": the file is empty; the image is " +
-                   std::to_string(kImageSize) + " bytes of 0x00");
+        PrintError("warning: " + source.file + ": the file is empty; the image is " + std::to_string(kImageSize) +
+                   " bytes of 0x00");
     }
     if (!hex && downloader.GetIgnoredByteCount() > 0) {
         PrintError("warning: " + source.file + ": longer than " + std::to_string(kq308::kImageSize) +
@@ -83,8 +81,8 @@ int RunConvert(const ImageSource& source, const std::string& output) {
     if (int code = CheckOutput(source, output); code != kExitOk) return code;
     CDownloader downloader;
     if (int code = LoadImage(downloader, source); code != kExitOk) return code;
-    const int saved = IsHexName(output) ? downloader.SaveHexFile(output.c_str())
-                                        : downloader.SaveBinFile(output.c_str());
+    const int saved =
+        IsHexName(output) ? downloader.SaveHexFile(output.c_str()) : downloader.SaveBinFile(output.c_str());
     if (!saved) {
         PrintError(downloader.GetLastError());
         return kExitOutputFailed;

@@ -27,14 +27,20 @@ std::string EscapeControls(std::string_view text) {
             continue;
         }
         switch (c) {
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-                out += escaped;
-            }
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default: {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        }
         }
     }
     return out;
@@ -60,8 +66,8 @@ bool StdoutIntact(std::string& reason) {
     errno = 0;
     if (!g_stdoutFailed && (std::fflush(stdout) != 0 || std::ferror(stdout))) NoteFailure();
     if (!g_stdoutFailed) return true;
-    reason = "cannot write to standard output: " +
-             std::string(g_stdoutErrno ? std::strerror(g_stdoutErrno) : "write error");
+    reason =
+        "cannot write to standard output: " + std::string(g_stdoutErrno ? std::strerror(g_stdoutErrno) : "write error");
     return false;
 }
 

@@ -28,8 +28,7 @@ void InstallStopHandlers();
 // ending in '\n'; either may be empty) to stderr and stdout and ends the
 // process with the signal's exit code. The lines are prepared here, for every
 // stop signal, so the handler only writes them.
-using ComposeStopLines = void (*)(const StopSignal& signal, std::string& errLine, std::string& outLine,
-                                  void* context);
+using ComposeStopLines = void (*)(const StopSignal& signal, std::string& errLine, std::string& outLine, void* context);
 void StopImmediately(ComposeStopLines compose, void* context);
 
 // Counted phase: stop signals are counted and the program goes on.

@@ -66,7 +66,8 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     addFormat(checksum);
 
     std::string output;
-    auto* convert = app.add_subcommand("convert", "write the image: raw 16384 bytes, or Intel HEX when OUT ends in .hex");
+    auto* convert =
+        app.add_subcommand("convert", "write the image: raw 16384 bytes, or Intel HEX when OUT ends in .hex");
     convert->add_option("FILE", source.file, "raw image (.bin) or Intel HEX file")->required();
     convert->add_option("OUT", output, "file to write (.hex/.ihex: Intel HEX, else raw)")->required();
     addFormat(convert);

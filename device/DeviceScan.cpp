@@ -19,8 +19,8 @@ std::vector<ScannedDevice> ScanSupportedDevices(IHidBackend& backend) {
         });
         if (match == supported.end()) continue;
         ScannedDevice device{info, match->primary, {}};
-        if (CHidDevice::CheckPath(info.path, device.skipReason) &&
-            !backend.Open(info.path, device.skipReason) && device.skipReason.empty())
+        if (CHidDevice::CheckPath(info.path, device.skipReason) && !backend.Open(info.path, device.skipReason) &&
+            device.skipReason.empty())
             device.skipReason = info.path + " cannot be opened";
         devices.push_back(std::move(device));
     }

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/FileIo.h"
 #include "image/Image.h"
+#include "platform/FileIo.h"
 
 namespace kq308 {
 

@@ -14,9 +14,7 @@ static_assert(kq308::kImageSize == kq308::kTransferImageSize, "the transfer carr
 CDownloader::CDownloader() : CDownloader(kq308::DefaultHidBackend(), kq308::DefaultSleeper()) {}
 
 CDownloader::CDownloader(kq308::IHidBackend& backend, kq308::ISleeper& sleeper)
-    : m_HidDevice(backend),
-      m_pImage(std::make_unique<std::uint8_t[]>(kq308::kImageSize)),
-      m_pSleeper(&sleeper) {
+    : m_HidDevice(backend), m_pImage(std::make_unique<std::uint8_t[]>(kq308::kImageSize)), m_pSleeper(&sleeper) {
     std::memset(m_pImage.get(), 0xFF, kq308::kImageSize);
 }
 
@@ -107,12 +105,12 @@ void CDownloader::RequestStop() {
 int CDownloader::Download() {
     m_bStopped = false;
     if (!m_bPrimaryDevice) {
-        m_strLastError = IsDeviceOpen() ? "the device is a legacy device, which does not take this image"
-                                        : "no device is open";
+        m_strLastError =
+            IsDeviceOpen() ? "the device is a legacy device, which does not take this image" : "no device is open";
         return 0;
     }
-    kq308::TransferRequest request{kq308::ConstImageBytes(m_pImage.get(), kq308::kImageSize), m_HidDevice,
-                                   *m_pSleeper, m_nProgress};
+    kq308::TransferRequest request{kq308::ConstImageBytes(m_pImage.get(), kq308::kImageSize), m_HidDevice, *m_pSleeper,
+                                   m_nProgress};
     request.stop = &m_bStopRequested;
     std::string error;
     const kq308::TransferOutcome outcome = kq308::TransferImage(request, error);

@@ -98,19 +98,17 @@ CHexImport::EResult CHexImport::Record(std::string_view text, std::uint64_t leng
                             " is not a hex digit");
         }
     }
-    if (length < 11)
-        return Fail("record is too short: " + std::to_string(length) + " of at least 11 characters");
+    if (length < 11) return Fail("record is too short: " + std::to_string(length) + " of at least 11 characters");
     const std::size_t n = bytes[0];
     const std::uint64_t expected = 11 + 2 * n;
     if (length != expected)
-        return Fail("record has " + std::to_string(length) + " characters, expected " +
-                    std::to_string(expected) + " for its byte count " + Hex(n, 2));
+        return Fail("record has " + std::to_string(length) + " characters, expected " + std::to_string(expected) +
+                    " for its byte count " + Hex(n, 2));
 
     std::uint32_t sum = 0;
     for (std::size_t k = 0; k < n + 4; ++k) sum += bytes[k];
     const std::uint32_t want = (0x100u - (sum & 0xFFu)) & 0xFFu;
-    if (bytes[n + 4] != want)
-        return Fail("record checksum is " + Hex(bytes[n + 4], 2) + ", expected " + Hex(want, 2));
+    if (bytes[n + 4] != want) return Fail("record checksum is " + Hex(bytes[n + 4], 2) + ", expected " + Hex(want, 2));
 
     const std::uint32_t offset = (std::uint32_t{bytes[1]} << 8) | bytes[2];
     const std::uint8_t* data = bytes + 4;
@@ -133,9 +131,7 @@ CHexImport::EResult CHexImport::Record(std::string_view text, std::uint64_t leng
         return m_eState;
     case 0x02:
     case 0x04:
-        if (n != 2)
-            return Fail("extended address record has " + std::to_string(n) +
-                        " data bytes, expected 2");
+        if (n != 2) return Fail("extended address record has " + std::to_string(n) + " data bytes, expected 2");
         m_nBase = (std::uint64_t{data[0]} << 8 | data[1]) << (bytes[3] == 0x02 ? 4 : 16);
         return EResult::More;
     case 0x03:
@@ -217,8 +213,7 @@ CHexImport::EResult CHexImport::Feed(const char* data, std::size_t size) {
                 std::size_t length = 11 + 2 * static_cast<std::size_t>(n);
                 if (n < 0x100 && avail > length && IsLineEnd(p[length])) {
                     bool guessed = true;
-                    if (Record(std::string_view(p, length), length, &guessed) != EResult::More)
-                        return m_eState;
+                    if (Record(std::string_view(p, length), length, &guessed) != EResult::More) return m_eState;
                     if (guessed) {
                         p = LineEnd(p + length, end);
                         break;

@@ -47,8 +47,7 @@ bool IsSameFile(const char* first, const char* second);
 //   file is written in place, its space reserved first so a full disk fails
 //   before any byte changes;
 // - a device or a pipe is written as it is.
-bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t size,
-                         std::string& error);
+bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t size, std::string& error);
 
 // What a save to path can be known to meet before it is tried: the same
 // refusals as WriteFileAtomically, a missing folder, a folder without the

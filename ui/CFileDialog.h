@@ -8,11 +8,9 @@
 
 class CFileDialog : public CObject {
 public:
-    CFileDialog(BOOL bOpenFileDialog, const char* lpszDefExt = nullptr,
-                const char* lpszFileName = nullptr,
-                DWORD dwFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                const char* lpszFilter = nullptr, CWnd* pParentWnd = nullptr,
-                DWORD dwSize = 0, BOOL bVistaStyle = TRUE);
+    CFileDialog(BOOL bOpenFileDialog, const char* lpszDefExt = nullptr, const char* lpszFileName = nullptr,
+                DWORD dwFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, const char* lpszFilter = nullptr,
+                CWnd* pParentWnd = nullptr, DWORD dwSize = 0, BOOL bVistaStyle = TRUE);
 
     // IDOK when the user chose a file, IDCANCEL otherwise. A save dialog with
     // OFN_OVERWRITEPROMPT asks before an existing file is chosen. The default

@@ -2,9 +2,8 @@
 #include "ui/CFileDialog.h"
 #include "ui/TestHooks.h"
 
-CFileDialog::CFileDialog(BOOL bOpenFileDialog, const char* lpszDefExt, const char* lpszFileName,
-                         DWORD dwFlags, const char* lpszFilter, CWnd* pParentWnd, DWORD,
-                         BOOL bVistaStyle)
+CFileDialog::CFileDialog(BOOL bOpenFileDialog, const char* lpszDefExt, const char* lpszFileName, DWORD dwFlags,
+                         const char* lpszFilter, CWnd* pParentWnd, DWORD, BOOL bVistaStyle)
     : m_bOpenFileDialog(bOpenFileDialog),
       m_strDefExt(lpszDefExt ? lpszDefExt : ""),
       m_strFileName(lpszFileName ? lpszFileName : ""),
@@ -24,8 +23,10 @@ INT_PTR CFileDialog::DoModal() {
     request.bVistaStyle = m_bVistaStyle;
     CString path;
     bool confirmed = false;
-    if (!ui::test::AnswerFileDialog(request, path, confirmed)) confirmed = RunNativeDialog() != FALSE;
-    else if (confirmed) m_strPathName = path;
+    if (!ui::test::AnswerFileDialog(request, path, confirmed))
+        confirmed = RunNativeDialog() != FALSE;
+    else if (confirmed)
+        m_strPathName = path;
     return confirmed ? IDOK : IDCANCEL;
 }
 

@@ -18,8 +18,7 @@ const AFX_MSGMAP* CCmdTarget::GetMessageMap() const {
 BOOL CCmdTarget::OnMapMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
     const UINT code = HIWORD(wParam);
     const UINT id = LOWORD(wParam);
-    for (const AFX_MSGMAP* map = GetMessageMap(); map;
-         map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
+    for (const AFX_MSGMAP* map = GetMessageMap(); map; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
         for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->nMessage != 0; ++e) {
             if (e->nMessage != message) continue;
             if (message == WM_COMMAND && (e->nCode != code || e->nID != id)) continue;

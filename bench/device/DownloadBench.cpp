@@ -66,9 +66,9 @@ public:
     void Pause(unsigned milliseconds) override {
         const auto start = Clock::now();
         kq308::SystemSleeper().Pause(milliseconds);
-        excess.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start -
-                                                                   std::chrono::milliseconds(milliseconds))
-                             .count());
+        excess.push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - start - std::chrono::milliseconds(milliseconds))
+                .count());
     }
     std::vector<double> excess;  // microseconds
 };

@@ -35,8 +35,7 @@ extern char** environ;
 namespace {
 
 std::int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -92,7 +91,8 @@ int Startup(const char* self, int runs) {
         ::close(fds[1]);
         std::string out;
         char buffer[64];
-        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+            out.append(buffer, static_cast<std::size_t>(n));
         ::close(fds[0]);
         int status = 0;
         struct rusage usage {};
@@ -108,9 +108,10 @@ int Startup(const char* self, int runs) {
     std::sort(ms.begin(), ms.end());
     std::sort(cpu.begin(), cpu.end());
     // CPU time of the whole child (start to exit) shows what a busy machine adds to the wall time.
-    std::printf("first window shown: median %.1f ms, min %.1f ms, max %.1f ms over %d runs (target < 150 ms); "
-                "child CPU time median %.1f ms\n",
-                ms[ms.size() / 2], ms.front(), ms.back(), runs, cpu[cpu.size() / 2]);
+    std::printf(
+        "first window shown: median %.1f ms, min %.1f ms, max %.1f ms over %d runs (target < 150 ms); "
+        "child CPU time median %.1f ms\n",
+        ms[ms.size() / 2], ms.front(), ms.back(), runs, cpu[cpu.size() / 2]);
     return ms[ms.size() / 2] < 150.0 ? 0 : 3;
 }
 
@@ -188,12 +189,12 @@ int Stall(int argc, char** argv) {
         const auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()))]; };
         const long over = static_cast<long>(std::count_if(v.begin(), v.end(), [](double x) { return x > 30.0; }));
         std::printf("%s: %zu probes, latency p50 %.2f ms, p99 %.2f ms, p99.9 %.2f ms, max %.2f ms, %ld over 30 ms\n",
-                    p == 0 ? "idle dialog (baseline)" : "during the download", v.size(), at(0.5), at(0.99),
-                    at(0.999), v.back(), over);
+                    p == 0 ? "idle dialog (baseline)" : "during the download", v.size(), at(0.5), at(0.99), at(0.999),
+                    v.back(), over);
         if (p == 1) worstMs = v.back();
     }
-    std::printf("download: %s in %.1f s; longest UI-thread stall during it %.2f ms (target <= 30 ms)\n",
-                result.c_str(), static_cast<double>(transfer.elapsed()) / 1000.0, worstMs);
+    std::printf("download: %s in %.1f s; longest UI-thread stall during it %.2f ms (target <= 30 ms)\n", result.c_str(),
+                static_cast<double>(transfer.elapsed()) / 1000.0, worstMs);
     AfxWinTerm();
     return result == "Download successful!" && worstMs <= 30.0 ? 0 : 3;
 }

@@ -45,12 +45,14 @@ Sample RunProcess(const std::vector<std::string>& args) {
     pid_t pid = 0;
     int status = 0;
     struct rusage usage {};
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) status = 127 << 8;
-    else wait4(pid, &status, 0, &usage);
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        status = 127 << 8;
+    else
+        wait4(pid, &status, 0, &usage);
     auto stop = std::chrono::steady_clock::now();
     posix_spawn_file_actions_destroy(&actions);
-    return {std::chrono::duration<double, std::milli>(stop - start).count(),
-            Ms(usage.ru_utime) + Ms(usage.ru_stime), usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    return {std::chrono::duration<double, std::milli>(stop - start).count(), Ms(usage.ru_utime) + Ms(usage.ru_stime),
+            usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 double Median(std::vector<double> v) {
@@ -91,10 +93,14 @@ int main(int argc, char** argv) {
     long stressMb = 64, blankMb = 1024;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string key = argv[i];
-        if (key == "--kq308") kq308 = argv[i + 1];
-        else if (key == "--reps") reps = std::atoi(argv[i + 1]);
-        else if (key == "--stress-mb") stressMb = std::atol(argv[i + 1]);
-        else if (key == "--blank-mb") blankMb = std::atol(argv[i + 1]);
+        if (key == "--kq308")
+            kq308 = argv[i + 1];
+        else if (key == "--reps")
+            reps = std::atoi(argv[i + 1]);
+        else if (key == "--stress-mb")
+            stressMb = std::atol(argv[i + 1]);
+        else if (key == "--blank-mb")
+            blankMb = std::atol(argv[i + 1]);
     }
     // Outputs on a tmpfs: the comparison is about converting, not about the
     // disk. kq308 also flushes its output to the disk (fsync) before it
@@ -130,7 +136,8 @@ int main(int argc, char** argv) {
         const std::string copy = (dir / (std::string(tool.name) + ".bin")).string();
         if (tool.args.size() < 2 || tool.args[1] == "checksum" || tool.args.back() != out) continue;
         std::filesystem::copy_file(out, copy, std::filesystem::copy_options::overwrite_existing);
-        if (reference.empty()) reference = copy;
+        if (reference.empty())
+            reference = copy;
         else if (!Same(reference, copy)) {
             std::fprintf(stderr, "%s gives a different image\n", tool.name);
             return 1;
@@ -161,7 +168,8 @@ int main(int argc, char** argv) {
         for (unsigned pass = 0; written < static_cast<unsigned long long>(stressMb) << 20; ++pass) {
             std::string chunk;
             for (unsigned address = 0; address < 0x4000; address += 16) {
-                for (auto& b : data) b = static_cast<unsigned char>((seed = seed * 6364136223846793005ull + pass) >> 56);
+                for (auto& b : data)
+                    b = static_cast<unsigned char>((seed = seed * 6364136223846793005ull + pass) >> 56);
                 chunk += Record(address, data, 16);
             }
             file << chunk;
@@ -199,8 +207,8 @@ int main(int argc, char** argv) {
             file << Record(0, data, 4) << ":00000001FF\n";
         }
         Sample s = RunProcess({kq308, "convert", blanks, out});
-        std::printf("blanks: %ld MB of blank lines: %.1f ms, %.0f MB/s, peak RSS %.1f MB, exit %d\n", blankMb,
-                    s.ms, blankMb / (s.ms / 1000), s.peakKb / 1024.0, s.status);
+        std::printf("blanks: %ld MB of blank lines: %.1f ms, %.0f MB/s, peak RSS %.1f MB, exit %d\n", blankMb, s.ms,
+                    blankMb / (s.ms / 1000), s.peakKb / 1024.0, s.status);
         std::filesystem::remove(blanks);
     }
     std::filesystem::remove_all(dir);

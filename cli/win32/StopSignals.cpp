@@ -52,12 +52,19 @@ void WriteAll(DWORD which, const char* data, DWORD length) {
 BOOL WINAPI OnConsoleControl(DWORD event) {
     int slot;
     switch (event) {
-        case CTRL_C_EVENT: slot = 0; break;
-        case CTRL_BREAK_EVENT: slot = 1; break;
-        case CTRL_CLOSE_EVENT:
-        case CTRL_LOGOFF_EVENT:
-        case CTRL_SHUTDOWN_EVENT: slot = 2; break;
-        default: return FALSE;
+    case CTRL_C_EVENT:
+        slot = 0;
+        break;
+    case CTRL_BREAK_EVENT:
+        slot = 1;
+        break;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        slot = 2;
+        break;
+    default:
+        return FALSE;
     }
     if (g_phase.load(std::memory_order_acquire) == kImmediate) {
         const Prepared& p = g_prepared[slot];

@@ -12,8 +12,8 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -83,8 +83,8 @@ public:
             return false;
         }
         if (static_cast<std::size_t>(written) != length) {
-            error = "short write to " + m_strPath + ": " + std::to_string(written) + " of " +
-                    std::to_string(length) + " bytes";
+            error = "short write to " + m_strPath + ": " + std::to_string(written) + " of " + std::to_string(length) +
+                    " bytes";
             return false;
         }
         return true;

@@ -62,66 +62,75 @@ bool ParseReportDescriptor(const std::uint8_t* data, std::size_t length, ReportD
 
         if (type == 0) {  // main
             switch (tag) {
-                case 0x8:   // Input
-                case 0x9:   // Output
-                case 0xB: {  // Feature
-                    const ReportKind kind = tag == 0x8 ? kInput : tag == 0x9 ? kOutput : kFeature;
-                    // Both factors are below 2^32, so the product fits; the sum
-                    // may not, and a wrapped sum would pass for a short report.
-                    const std::uint64_t field = static_cast<std::uint64_t>(global.reportSize) * global.reportCount;
-                    std::uint64_t& sum = bits[kind][global.reportId];
-                    if (sum > UINT64_MAX - field) {
-                        error = "report sizes overflow at offset " + std::to_string(pos - 1 - size);
-                        return false;
-                    }
-                    sum += field;
-                    break;
+            case 0x8:    // Input
+            case 0x9:    // Output
+            case 0xB: {  // Feature
+                const ReportKind kind = tag == 0x8 ? kInput : tag == 0x9 ? kOutput : kFeature;
+                // Both factors are below 2^32, so the product fits; the sum
+                // may not, and a wrapped sum would pass for a short report.
+                const std::uint64_t field = static_cast<std::uint64_t>(global.reportSize) * global.reportCount;
+                std::uint64_t& sum = bits[kind][global.reportId];
+                if (sum > UINT64_MAX - field) {
+                    error = "report sizes overflow at offset " + std::to_string(pos - 1 - size);
+                    return false;
                 }
-                case 0xA:  // Collection
-                    if (depth == 0 && !topLevelSeen) {
-                        topLevelSeen = true;
-                        info.usagePage = static_cast<std::uint16_t>(global.usagePage);
-                        // A 4-byte usage carries its own page in the high half.
-                        if (haveUsage && (firstUsage >> 16)) info.usagePage = static_cast<std::uint16_t>(firstUsage >> 16);
-                        info.usage = static_cast<std::uint16_t>(firstUsage);
-                    }
-                    ++depth;
-                    break;
-                case 0xC:  // End Collection
-                    if (depth == 0) {
-                        error = "End Collection without Collection at offset " + std::to_string(pos - 1 - size);
-                        return false;
-                    }
-                    --depth;
-                    break;
-                default:
-                    break;
+                sum += field;
+                break;
+            }
+            case 0xA:  // Collection
+                if (depth == 0 && !topLevelSeen) {
+                    topLevelSeen = true;
+                    info.usagePage = static_cast<std::uint16_t>(global.usagePage);
+                    // A 4-byte usage carries its own page in the high half.
+                    if (haveUsage && (firstUsage >> 16)) info.usagePage = static_cast<std::uint16_t>(firstUsage >> 16);
+                    info.usage = static_cast<std::uint16_t>(firstUsage);
+                }
+                ++depth;
+                break;
+            case 0xC:  // End Collection
+                if (depth == 0) {
+                    error = "End Collection without Collection at offset " + std::to_string(pos - 1 - size);
+                    return false;
+                }
+                --depth;
+                break;
+            default:
+                break;
             }
             haveUsage = false;  // local items end with each main item
             firstUsage = 0;
         } else if (type == 1) {  // global
             switch (tag) {
-                case 0x0: global.usagePage = value; break;
-                case 0x7: global.reportSize = value; break;
-                case 0x8:
-                    if (value == 0) {
-                        error = "report id 0 at offset " + std::to_string(pos - 1 - size);
-                        return false;
-                    }
-                    global.reportId = value;
-                    info.reportIds = true;
-                    break;
-                case 0x9: global.reportCount = value; break;
-                case 0xA: stack.push_back(global); break;
-                case 0xB:
-                    if (stack.empty()) {
-                        error = "Pop without Push at offset " + std::to_string(pos - 1 - size);
-                        return false;
-                    }
-                    global = stack.back();
-                    stack.pop_back();
-                    break;
-                default: break;
+            case 0x0:
+                global.usagePage = value;
+                break;
+            case 0x7:
+                global.reportSize = value;
+                break;
+            case 0x8:
+                if (value == 0) {
+                    error = "report id 0 at offset " + std::to_string(pos - 1 - size);
+                    return false;
+                }
+                global.reportId = value;
+                info.reportIds = true;
+                break;
+            case 0x9:
+                global.reportCount = value;
+                break;
+            case 0xA:
+                stack.push_back(global);
+                break;
+            case 0xB:
+                if (stack.empty()) {
+                    error = "Pop without Push at offset " + std::to_string(pos - 1 - size);
+                    return false;
+                }
+                global = stack.back();
+                stack.pop_back();
+                break;
+            default:
+                break;
             }
         } else if (type == 2) {  // local
             if (tag == 0x0 && !haveUsage) {

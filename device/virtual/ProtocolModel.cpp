@@ -34,8 +34,7 @@ void CProtocolModel::Violation(std::string text) {
 
 void CProtocolModel::OnReport(const std::uint8_t* data, std::size_t length, std::chrono::nanoseconds arrival) {
     const std::size_t number = m_nReports++;
-    const std::string name =
-        !m_bCommand ? "command report" : "data report " + std::to_string(m_nData);
+    const std::string name = !m_bCommand ? "command report" : "data report " + std::to_string(m_nData);
 
     if (number > 0) {
         const std::chrono::nanoseconds gap = arrival - m_LastArrival;
@@ -145,8 +144,8 @@ std::string CProtocolModel::Summary() const {
     char checksum[8];
     std::snprintf(checksum, sizeof checksum, "%04X", static_cast<unsigned>(Checksum()));
     std::string text = IsComplete() ? "complete" : "incomplete";
-    text += ": command " + std::string(m_bCommand ? "received" : "missing") + ", " + std::to_string(m_nData) +
-            " of " + std::to_string(kDataReports) + " data reports, checksum " + checksum + ", ";
+    text += ": command " + std::string(m_bCommand ? "received" : "missing") + ", " + std::to_string(m_nData) + " of " +
+            std::to_string(kDataReports) + " data reports, checksum " + checksum + ", ";
     if (m_nViolations == 0) return text + "no violations";
     return text + std::to_string(m_nViolations) + " violation(s), first: " + m_Violations.front();
 }

@@ -31,8 +31,8 @@ public:
 
 bool IVirtualClock::RunUntil(std::chrono::nanoseconds until, CInterruptibleWait& wait) {
     // Now() counts the steady clock's time since its epoch.
-    return wait.WaitUntil(std::chrono::steady_clock::time_point(
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(until)));
+    return wait.WaitUntil(
+        std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(until)));
 }
 
 IVirtualClock& SteadyVirtualClock() {
@@ -133,8 +133,8 @@ bool ParseVirtualDeviceList(const std::string& deviceList, std::vector<VirtualDe
         config.presence.clear();
         config.kind = Trim(fields[0]);
         if (!LookUpKind(config.kind, config)) {
-            error = "unknown virtual device \"" + config.kind +
-                    "\" (expected primary, legacy, legacy2, legacy3 or other)";
+            error =
+                "unknown virtual device \"" + config.kind + "\" (expected primary, legacy, legacy2, legacy3 or other)";
             return false;
         }
         for (std::size_t f = 1; f < fields.size(); ++f) {
@@ -146,8 +146,8 @@ bool ParseVirtualDeviceList(const std::string& deviceList, std::vector<VirtualDe
             long number = 0;
             auto needNumber = [&](long min, long max) {
                 if (hasValue && ParseNumber(value, min, max, number)) return true;
-                error = "virtual device option \"" + option + "\" needs a number from " + std::to_string(min) +
-                        " to " + std::to_string(max);
+                error = "virtual device option \"" + option + "\" needs a number from " + std::to_string(min) + " to " +
+                        std::to_string(max);
                 return false;
             };
             auto noValue = [&] {
@@ -336,15 +336,16 @@ private:
 // Virtual devices come and go at the times their list gave, and at unplug=.
 class CVirtualHidBackend::ChangeMonitor final : public IHidChangeMonitor {
 public:
-    ChangeMonitor(std::vector<std::shared_ptr<Device>> devices, std::shared_ptr<Changes> changes,
-                  IVirtualClock& clock)
-        : m_Devices(std::move(devices)), m_pChanges(std::move(changes)), m_Clock(clock),
-          m_pWait(std::make_shared<CInterruptibleWait>()), m_LastLook(clock.Now()),
+    ChangeMonitor(std::vector<std::shared_ptr<Device>> devices, std::shared_ptr<Changes> changes, IVirtualClock& clock)
+        : m_Devices(std::move(devices)),
+          m_pChanges(std::move(changes)),
+          m_Clock(clock),
+          m_pWait(std::make_shared<CInterruptibleWait>()),
+          m_LastLook(clock.Now()),
           m_nUnplugsSeen(m_pChanges->unplugs.load()) {
         std::lock_guard<std::mutex> lock(m_pChanges->mutex);
         auto& waits = m_pChanges->waits;
-        waits.erase(std::remove_if(waits.begin(), waits.end(), [](const auto& w) { return w.expired(); }),
-                    waits.end());
+        waits.erase(std::remove_if(waits.begin(), waits.end(), [](const auto& w) { return w.expired(); }), waits.end());
         waits.push_back(m_pWait);
     }
 
@@ -391,7 +392,8 @@ private:
 };
 
 CVirtualHidBackend::CVirtualHidBackend(std::vector<VirtualDeviceConfig> devices, IVirtualClock* clock)
-    : m_pClock(clock ? clock : &SteadyVirtualClock()), m_Created(m_pClock->Now()),
+    : m_pClock(clock ? clock : &SteadyVirtualClock()),
+      m_Created(m_pClock->Now()),
       m_pChanges(std::make_shared<Changes>()) {
     for (std::size_t i = 0; i < devices.size(); ++i)
         m_Devices.push_back(std::make_shared<Device>(i, devices[i], m_Created, m_pChanges));
@@ -446,8 +448,10 @@ std::unique_ptr<IHidConnection> CVirtualHidBackend::Open(const std::string& path
         ++device->connections[window];
         device->reportsThisOpening = 0;
         device->reports.clear();
-        if (device->opened) device->models.emplace_back(device->config.outputReportLength);
-        else device->models.back() = CProtocolModel(device->config.outputReportLength);
+        if (device->opened)
+            device->models.emplace_back(device->config.outputReportLength);
+        else
+            device->models.back() = CProtocolModel(device->config.outputReportLength);
         device->opened = true;
         return std::make_unique<Connection>(device, *m_pClock, window);
     }

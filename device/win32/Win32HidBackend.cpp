@@ -4,12 +4,12 @@
 // through a handle opened with no access rights, so no HID device that does
 // not match (a keyboard, a security key) is ever opened for reading and
 // writing; the location comes from the device tree (configuration manager).
-#include <windows.h>
 #include <cfgmgr32.h>
 #include <setupapi.h>
+#include <windows.h>
 extern "C" {
-#include <hidsdi.h>
 #include <hidpi.h>
+#include <hidsdi.h>
 }
 
 #include <cstdint>
@@ -106,8 +106,8 @@ std::string ReadLocation(DEVINST hidNode) {
 // Ids, capabilities and the serial number through a handle without read or
 // write access: Windows allows that for every HID device, and it touches no report.
 void ReadIdentity(const char* path, HidInterfaceInfo& info) {
-    win32::UniqueHandle query(CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    win32::UniqueHandle query(CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!query.IsValid()) return;  // ids stay 0:0, which nothing matches
     HIDD_ATTRIBUTES attributes{};
     attributes.Size = sizeof attributes;
@@ -141,8 +141,7 @@ public:
             return false;
         }
         if (written != length) {
-            error = "WriteFile took " + std::to_string(written) + " of " + std::to_string(length) +
-                    " bytes";
+            error = "WriteFile took " + std::to_string(written) + " of " + std::to_string(length) + " bytes";
             return false;
         }
         return true;
@@ -158,8 +157,8 @@ public:
     }
 
     bool SetOutputReport(const std::uint8_t* data, std::size_t length) override {
-        return HidD_SetOutputReport(m_Handle.Get(), const_cast<std::uint8_t*>(data),
-                                    static_cast<ULONG>(length)) != FALSE;
+        return HidD_SetOutputReport(m_Handle.Get(), const_cast<std::uint8_t*>(data), static_cast<ULONG>(length)) !=
+               FALSE;
     }
 
 private:
@@ -173,8 +172,7 @@ public:
     CWin32HidBackend() { HidD_GetHidGuid(&m_HidGuid); }
 
     HidEnumStatus Describe(std::uint32_t index, HidInterfaceInfo& info) override {
-        CDeviceInfoSet set(SetupDiGetClassDevsA(&m_HidGuid, nullptr, nullptr,
-                                                DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+        CDeviceInfoSet set(SetupDiGetClassDevsA(&m_HidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
         if (set.Get() == INVALID_HANDLE_VALUE) {
             EmitSystemDebugText("Can't find any device\n");
             return HidEnumStatus::Failed;
@@ -197,8 +195,7 @@ public:
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
         SP_DEVINFO_DATA deviceData{};
         deviceData.cbSize = sizeof deviceData;
-        if (!SetupDiGetDeviceInterfaceDetailA(set.Get(), &interfaceData, detail, required, nullptr,
-                                              &deviceData)) {
+        if (!SetupDiGetDeviceInterfaceDetailA(set.Get(), &interfaceData, detail, required, nullptr, &deviceData)) {
             EmitSystemDebugText("Request symbolic link name error\n");
             return HidEnumStatus::Failed;
         }
@@ -213,13 +210,12 @@ public:
         win32::UniqueHandle lock(win32::LockDevice(path, error));
         if (!lock.IsValid()) return nullptr;
         HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             DWORD code = GetLastError();
             error = "cannot open " + path + " for reading and writing: " + win32::ErrorText(code);
-            if (code == ERROR_ACCESS_DENIED)
-                error += " (access denied: another program may hold the device)";
+            if (code == ERROR_ACCESS_DENIED) error += " (access denied: another program may hold the device)";
             return nullptr;
         }
         return std::make_unique<CWin32HidConnection>(h, std::move(lock));

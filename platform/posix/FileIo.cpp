@@ -2,16 +2,16 @@
 
 #include "platform/posix/UniqueFd.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <fcntl.h>
 #include <random>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string>
 
 namespace kq308 {
 namespace {
@@ -37,7 +37,6 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, int& err) {
     }
     return true;
 }
-
 
 // Holds back the signals that end a program from a terminal or a service
 // manager while a named temporary file exists, so that none is left behind.
@@ -108,9 +107,10 @@ bool ResolveTarget(const char* given, Target& target, std::string& error) {
     if (::lstat(target.name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         struct stat st {};
         if (::stat(target.name.c_str(), &st) != 0) {
-            error = errno == ENOENT
-                        ? target.name + ": cannot write: it is a symbolic link to a missing file; not writing through it"
-                        : Reason("cannot write", target.name, errno);
+            error =
+                errno == ENOENT
+                    ? target.name + ": cannot write: it is a symbolic link to a missing file; not writing through it"
+                    : Reason("cannot write", target.name, errno);
             return false;
         }
     }
@@ -177,8 +177,7 @@ std::string TempName(const std::string& folder) {
 // target. The file has no name while it is written and flushed (O_TMPFILE), so
 // an interrupt leaves nothing behind; where the file system cannot do that, a
 // named temporary file is used while the interrupts wait.
-EReplace Replace(const Target& target, const std::uint8_t* data, std::size_t size, bool unnamed,
-                 std::string& error) {
+EReplace Replace(const Target& target, const std::uint8_t* data, std::size_t size, bool unnamed, std::string& error) {
     const std::string folder = FolderOf(target.path);
     std::unique_ptr<CSignalHold> hold;
     std::string temp;
@@ -297,9 +296,9 @@ long long CInputFile::Size() const {
     return st.st_size;
 }
 
-
 bool IsSameFile(const char* first, const char* second) {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (!first || !second || ::stat(first, &a) != 0 || ::stat(second, &b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && !IsStream(a);
 }

@@ -27,8 +27,7 @@ CInputFile::~CInputFile() = default;
 bool CInputFile::Open(const char* path, std::string& error) {
     m_strPath = path ? path : "";
     // No sharing: a file that another program holds open is not taken.
-    HANDLE h = CreateFileA(m_strPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(m_strPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = Reason("cannot open", m_strPath, GetLastError());
         return false;
@@ -184,8 +183,8 @@ bool WriteInPlace(const std::string& target, win32::UniqueHandle& file, const st
 }
 
 bool GetIdentity(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
-    win32::UniqueHandle file(CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    win32::UniqueHandle file(CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return file.Get() != INVALID_HANDLE_VALUE && GetFileType(file.Get()) == FILE_TYPE_DISK &&
            GetFileInformationByHandle(file.Get(), &info);
 }
@@ -207,8 +206,9 @@ bool CheckOutputFile(const char* path, std::string& error) {
     if (!missing) return true;
     // Whether the folder takes a new file: one that vanishes as it is closed.
     const std::string probe = FolderOf(target) + "~kq308-" + std::to_string(GetCurrentProcessId()) + ".probe";
-    win32::UniqueHandle created(CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    win32::UniqueHandle created(
+        CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     const DWORD code = GetLastError();
     if (created.Get() == INVALID_HANDLE_VALUE && code != ERROR_FILE_EXISTS) {
         error = Reason("cannot create", target, code);
@@ -217,8 +217,7 @@ bool CheckOutputFile(const char* path, std::string& error) {
     return true;
 }
 
-bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t size,
-                         std::string& error) {
+bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t size, std::string& error) {
     const std::string target = path ? path : "";
     win32::UniqueHandle existing;
     bool missing = false;

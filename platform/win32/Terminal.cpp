@@ -13,6 +13,10 @@ bool IsConsole(DWORD which) {
 }
 }  // namespace
 
-bool StdoutIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
-bool StderrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
+bool StdoutIsTerminal() {
+    return IsConsole(STD_OUTPUT_HANDLE);
+}
+bool StderrIsTerminal() {
+    return IsConsole(STD_ERROR_HANDLE);
+}
 }  // namespace kq308

@@ -177,8 +177,7 @@ TEST(CliRealPacing, SimulateOutReceivesTheWholeImage) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadText(received), ReadText(Image()));
     std::remove(received.c_str());
-    EXPECT_NE(r.out.find("Device: virtual:0 (0e8f:310d, primary, output report length 9)"), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("Device: virtual:0 (0e8f:310d, primary, output report length 9)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Progress: 50%"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Download successful: 16384 bytes to virtual:0"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("no violations"), std::string::npos) << r.out;
@@ -196,7 +195,8 @@ TEST(CliRealPacing, JsonSuccess) {
     int last = -1;
     for (std::size_t i = 2; i + 1 < events.size(); ++i) {
         int progress = -1;
-        ASSERT_EQ(std::sscanf(events[i].c_str(), "{\"event\":\"progress\",\"progress\":%d,", &progress), 1) << events[i];
+        ASSERT_EQ(std::sscanf(events[i].c_str(), "{\"event\":\"progress\",\"progress\":%d,", &progress), 1)
+            << events[i];
         EXPECT_GT(progress, last);
         last = progress;
     }
@@ -205,7 +205,9 @@ TEST(CliRealPacing, JsonSuccess) {
     unsigned sum = 0;
     for (unsigned char c : ReadText(Image())) sum += c;
     std::snprintf(checksum, sizeof checksum, "%04X", sum & 0xFFFF);
-    EXPECT_EQ(events.back().rfind("{\"event\":\"result\",\"ok\":true,\"exit_code\":0,\"path\":\"virtual:0\",\"seconds\":2", 0), 0u)
+    EXPECT_EQ(events.back().rfind(
+                  "{\"event\":\"result\",\"ok\":true,\"exit_code\":0,\"path\":\"virtual:0\",\"seconds\":2", 0),
+              0u)
         << events.back();
     EXPECT_NE(events.back().find(std::string(",\"virtual_device\":{\"complete\":true,\"checksum\":\"") + checksum +
                                  "\",\"violations\":0}}"),
@@ -253,8 +255,9 @@ TEST(CliOutput, LostStandardOutput) {
     const std::string list = "KQ308_VIRTUAL_DEVICE=primary " + std::string(KQ308_EXE) + " list";
     const std::string err = Temp("lost.txt");
     const std::string rc = "; echo $? >" + err + ".rc";
-    for (const std::string& command : {list + " 2>" + err + " >/dev/full" + rc, list + " --json 2>" + err + " >/dev/full" + rc,
-                                       "(sleep 0.2; " + list + " 2>" + err + rc + ") | true"}) {
+    for (const std::string& command :
+         {list + " 2>" + err + " >/dev/full" + rc, list + " --json 2>" + err + " >/dev/full" + rc,
+          "(sleep 0.2; " + list + " 2>" + err + rc + ") | true"}) {
         std::system(command.c_str());
         EXPECT_EQ(ReadText(err + ".rc"), "5\n") << command;
         const std::string text = ReadText(err);
@@ -286,7 +289,8 @@ TEST(CliOutput, HostileFileNamesKeepJsonValidAndErrorsOnOneLine) {
     Result ok = Kq308("primary:fail-write=1", std::vector<std::string>{"download", name, "--json"});
     EXPECT_EQ(ok.exitCode, 4);
     EXPECT_EQ(ok.out.substr(0, ok.out.find('\n')),
-              "{\"event\":\"image\",\"file\":\"" + dir + "/a\\nb\\u001b[31m\xEF\xBF\xBD\xEF\xBF\xBD.bin\",\"checksum\":\"2EE0\"}");
+              "{\"event\":\"image\",\"file\":\"" + dir +
+                  "/a\\nb\\u001b[31m\xEF\xBF\xBD\xEF\xBF\xBD.bin\",\"checksum\":\"2EE0\"}");
     EXPECT_EQ(Lines(ok.err), 1) << ok.err;
 
     // Unreadable (a folder): exit 1, a result event, one stderr line with the name escaped.
@@ -303,10 +307,8 @@ TEST(CliOutput, HostileFileNamesKeepJsonValidAndErrorsOnOneLine) {
 
 TEST(CliUsage, ErrorsStartWithTheToolAndNameWhatWasWrong) {
     const std::pair<const char*, const char*> cases[] = {
-        {"frobnicate", "kq308: unknown command \"frobnicate\""},
-        {"", "kq308: no command given"},
-        {"--bogus", "kq308: unknown option \"--bogus\""},
-        {"list --bogus", "kq308: list: "},
+        {"frobnicate", "kq308: unknown command \"frobnicate\""}, {"", "kq308: no command given"},
+        {"--bogus", "kq308: unknown option \"--bogus\""},        {"list --bogus", "kq308: list: "},
         {"download", "kq308: download: FILE is required"},
     };
     for (auto [args, says] : cases) {
@@ -329,7 +331,7 @@ struct SignalRun {
 // Runs kq308 with its stdout on a pipe; at the first event that contains
 // `at`, sends the signals (a short pause between them, so each is seen).
 SignalRun RunWithSignals(const char* deviceList, const std::string& args, const std::string& at,
-                   const std::vector<int>& signals) {
+                         const std::vector<int>& signals) {
     int out[2];
     EXPECT_EQ(::pipe(out), 0);
     const std::string errPath = Temp("signal-err.txt");
@@ -386,8 +388,9 @@ TEST(CliSignals, SecondSignalStopsAfterTheCurrentReport) {
         const std::string& result = run.events.back();
         EXPECT_EQ(result.rfind("{\"event\":\"result\",\"ok\":false,\"exit_code\":" + std::to_string(c.exitCode), 0), 0u)
             << result;
-        EXPECT_NE(result.find(std::string("\"signal\":\"") + c.name + "\",\"partial_image\":true,\"stopped_at_percent\":"),
-                  std::string::npos)
+        EXPECT_NE(
+            result.find(std::string("\"signal\":\"") + c.name + "\",\"partial_image\":true,\"stopped_at_percent\":"),
+            std::string::npos)
             << result;
         // It stopped early, and the virtual device saw a clean prefix.
         EXPECT_NE(result.find("\"complete\":false"), std::string::npos) << result;
@@ -407,7 +410,7 @@ TEST(CliSignals, BeforeTheTransferASignalStopsAtOnce) {
     const std::pair<int, int> cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
     for (auto [signal, exitCode] : cases) {
         SignalRun run = RunWithSignals("primary:appear=20000", "download " + Image() + " --json --wait 30",
-                                 "\"event\":\"waiting\"", {signal});
+                                       "\"event\":\"waiting\"", {signal});
         ASSERT_TRUE(WIFEXITED(run.status)) << signal;
         EXPECT_EQ(WEXITSTATUS(run.status), exitCode);
         ASSERT_EQ(run.events.size(), 3u);
@@ -443,8 +446,7 @@ TEST(CliRealPacing, ClosedPipeLetsTheTransferFinish) {
     std::system(command.c_str());
     EXPECT_EQ(ReadText(rc), "0\n");
     const std::string text = ReadText(err);
-    EXPECT_NE(text.find("kq308: cannot write to standard output: Broken pipe; the download goes on"),
-              std::string::npos)
+    EXPECT_NE(text.find("kq308: cannot write to standard output: Broken pipe; the download goes on"), std::string::npos)
         << text;
     EXPECT_NE(text.find("kq308: Download successful: 16384 bytes to virtual:0"), std::string::npos) << text;
     std::remove(err.c_str());

@@ -136,8 +136,8 @@ TEST_F(ImageCommands, ConvertAgreesWithSrecCatAndObjcopy) {
         const std::string ours = m_dir.File("ours.bin");
         const std::string srec = m_dir.File("srec.bin");
         ASSERT_EQ(Shell(Quote(g_kq308) + " convert " + Quote(in) + " " + Quote(ours)), 0);
-        ASSERT_EQ(Shell("srec_cat -contradictory-bytes=warning " + Quote(in) +
-                      " -intel -fill 0xFF 0 0x4000 -o " + Quote(srec) + " -binary 2>/dev/null"),
+        ASSERT_EQ(Shell("srec_cat -contradictory-bytes=warning " + Quote(in) + " -intel -fill 0xFF 0 0x4000 -o " +
+                        Quote(srec) + " -binary 2>/dev/null"),
                   0);
         const Bytes image = ReadAll(ours);
         ASSERT_EQ(image.size(), 0x4000u);
@@ -212,7 +212,8 @@ TEST_F(ImageCommands, MalformedFilesAreRefusedWithTheirLine) {
             EXPECT_NE(Shell("srec_cat " + Quote(in) + " -intel -o /dev/null -binary 2> " + Quote(err)), 0);
             std::istringstream peer(ReadText(err));
             std::string first;
-            while (std::getline(peer, first) && (first.find("warning") != std::string::npos || first.rfind(" ", 0) == 0)) {
+            while (std::getline(peer, first) &&
+                   (first.find("warning") != std::string::npos || first.rfind(" ", 0) == 0)) {
             }
             EXPECT_NE(first.find(in + ": " + std::to_string(c.line) + ": "), std::string::npos) << first;
         }
@@ -229,8 +230,12 @@ TEST_F(ImageCommands, FormatByExtensionOrOption) {
         bool hex;
     };
     const Case cases[] = {
-        {"a.hex", "", true},   {"b.HEX", "", true},          {"c.iHex", "", true},
-        {"d.bin", "", false},  {"e.txt", "--format hex", true}, {"f.hex", "--format bin", false},
+        {"a.hex", "", true},
+        {"b.HEX", "", true},
+        {"c.iHex", "", true},
+        {"d.bin", "", false},
+        {"e.txt", "--format hex", true},
+        {"f.hex", "--format bin", false},
         {"g.hex.bin", "", false},
     };
     for (const auto& c : cases) {
@@ -258,14 +263,17 @@ TEST_F(ImageCommands, LongRawFileWarnsAndConvertReplacesAtomically) {
 
     // An empty raw file still loads (all zeros), with a warning.
     const std::string empty = m_dir.Write("empty.bin", "");
-    ASSERT_EQ(Shell(Quote(g_kq308) + " checksum " + Quote(empty) + " > " + Quote(m_dir.File("sum")) + " 2> " + Quote(err)), 0);
+    ASSERT_EQ(
+        Shell(Quote(g_kq308) + " checksum " + Quote(empty) + " > " + Quote(m_dir.File("sum")) + " 2> " + Quote(err)),
+        0);
     EXPECT_EQ(ReadText(m_dir.File("sum")), "0000\n");
     EXPECT_EQ(ReadText(err), "kq308: warning: " + empty + ": the file is empty; the image is 16384 bytes of 0x00\n");
 }
 
 TEST_F(ImageCommands, ConvertToHexIsReadBackToTheSameImageByEveryReader) {
     std::vector<std::string> inputs;
-    for (unsigned seed = 100; seed < 106; ++seed) inputs.push_back(m_dir.Write("in" + std::to_string(seed) + ".hex", Generate(seed).text));
+    for (unsigned seed = 100; seed < 106; ++seed)
+        inputs.push_back(m_dir.Write("in" + std::to_string(seed) + ".hex", Generate(seed).text));
     // An erased image still gives data records, so it reads back too.
     inputs.push_back(m_dir.Write("erased.bin", std::string(0x4000, '\xFF')));
     for (const std::string& in : inputs) {

@@ -107,9 +107,10 @@ TEST_P(ChangeMonitor, ForgedHidrawEventsDoNotWake) {
     sockaddr_nl to{};
     to.nl_family = AF_NETLINK;
     to.nl_groups = 1;
-    const char forged[] = "add@/devices/virtual/misc/uhid/0003:0E8F:310D.0009/hidraw/hidraw9\0ACTION=add\0"
-                          "DEVPATH=/devices/virtual/misc/uhid/0003:0E8F:310D.0009/hidraw/hidraw9\0SUBSYSTEM=hidraw\0"
-                          "MAJOR=241\0MINOR=9\0DEVNAME=hidraw9\0SEQNUM=1";
+    const char forged[] =
+        "add@/devices/virtual/misc/uhid/0003:0E8F:310D.0009/hidraw/hidraw9\0ACTION=add\0"
+        "DEVPATH=/devices/virtual/misc/uhid/0003:0E8F:310D.0009/hidraw/hidraw9\0SUBSYSTEM=hidraw\0"
+        "MAJOR=241\0MINOR=9\0DEVNAME=hidraw9\0SEQNUM=1";
     const bool sent = ::sendto(sender, forged, sizeof forged, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0;
     ::close(sender);
     if (!sent) GTEST_SKIP() << "this process may not send on the uevent group";

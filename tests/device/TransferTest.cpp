@@ -4,9 +4,9 @@
 #include "DebugCapture.h"
 #include "device/HidBackend.h"
 #include "device/Sleeper.h"
-#include "tests/support/ScopedVirtualDevices.h"
 #include "device/virtual/VirtualHidBackend.h"
 #include "image/Downloader.h"
+#include "tests/support/ScopedVirtualDevices.h"
 #include "tests/support/TempDir.h"
 
 using kq308::CVirtualHidBackend;
@@ -113,9 +113,12 @@ TEST(Transfer, FailedWrites) {
     };
     // Reports are counted from the command report: data report i is report i + 1.
     const Case cases[] = {
-        {"primary:fail-write=0", 1, 0, 0},         {"primary:fail-write=1", 2, 0, 10000},
-        {"primary:fail-write=1025", 1026, 1024, 10000}, {"primary:fail-write=2048", 2049, 2047, 10000},
-        {"primary:unplug=0", 1, 0, 0},             {"primary:unplug=3", 4, 2, 10000},
+        {"primary:fail-write=0", 1, 0, 0},
+        {"primary:fail-write=1", 2, 0, 10000},
+        {"primary:fail-write=1025", 1026, 1024, 10000},
+        {"primary:fail-write=2048", 2049, 2047, 10000},
+        {"primary:unplug=0", 1, 0, 0},
+        {"primary:unplug=3", 4, 2, 10000},
     };
     for (const Case& c : cases) {
         Rig rig(c.deviceList);

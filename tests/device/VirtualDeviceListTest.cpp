@@ -9,9 +9,10 @@ using kq308::VirtualDeviceConfig;
 TEST(VirtualDeviceList, KindsAndOptions) {
     std::vector<VirtualDeviceConfig> d;
     std::string error;
-    ASSERT_TRUE(ParseVirtualDeviceList(
-        "primary:len=65:fail-write=3, legacy:denied,legacy2:fail-open,legacy3:unplug=7:appear=250,other:in=33:long-path",
-        d, error))
+    ASSERT_TRUE(
+        ParseVirtualDeviceList("primary:len=65:fail-write=3, "
+                               "legacy:denied,legacy2:fail-open,legacy3:unplug=7:appear=250,other:in=33:long-path",
+                               d, error))
         << error;
     ASSERT_EQ(d.size(), 5u);
     EXPECT_EQ(d[0].vendorId, 0x0E8F);
@@ -43,15 +44,13 @@ TEST(VirtualDeviceList, KindsAndOptions) {
 }
 
 TEST(VirtualDeviceList, InvalidListsAreErrorsAndChangeNothing) {
-    const char* bad[] = {"primery",        "primary,",         "primary:len",  "primary:len=x",
-                         "primary:len=-1", "primary:fail-open=1", "primary:speed=3", "primary:len=9a",
-                         ",primary",       "primary:unplug=",
+    const char* bad[] = {"primery", "primary,", "primary:len", "primary:len=x", "primary:len=-1", "primary:fail-open=1",
+                         "primary:speed=3", "primary:len=9a", ",primary", "primary:unplug=",
                          // identity needs a value
                          "primary:serial", "primary:serial=", "primary:location= ",
                          // presence windows must alternate and move forward in time
-                         "primary:appear=100:appear=200", "primary:leave=100:leave=200",
-                         "primary:appear=500:leave=500", "primary:appear=500:leave=400",
-                         "primary:leave=300:appear=300", "primary:leave=300:appear=200",
+                         "primary:appear=100:appear=200", "primary:leave=100:leave=200", "primary:appear=500:leave=500",
+                         "primary:appear=500:leave=400", "primary:leave=300:appear=300", "primary:leave=300:appear=200",
                          "primary:leave=0", "primary:leave=-5", "primary:leave=x"};
     for (const char* deviceList : bad) {
         std::vector<VirtualDeviceConfig> d(1);
@@ -68,9 +67,10 @@ TEST(VirtualDeviceList, InvalidListsAreErrorsAndChangeNothing) {
 TEST(VirtualDeviceList, IdentityAndPresenceWindows) {
     std::vector<VirtualDeviceConfig> d;
     std::string error;
-    ASSERT_TRUE(ParseVirtualDeviceList("primary:serial=KQ-0001:location=1-2.3:leave=3000:appear=5000:leave=9000:"
-                                       "appear=12000,primary:serial=KQ-0001:appear=10000,legacy:leave=40",
-                                       d, error))
+    ASSERT_TRUE(
+        ParseVirtualDeviceList("primary:serial=KQ-0001:location=1-2.3:leave=3000:appear=5000:leave=9000:"
+                               "appear=12000,primary:serial=KQ-0001:appear=10000,legacy:leave=40",
+                               d, error))
         << error;
     ASSERT_EQ(d.size(), 3u);
     EXPECT_EQ(d[0].serial, "KQ-0001");

@@ -40,9 +40,10 @@ using List = std::vector<std::string>;
 
 TEST(VirtualPresence, DevicesComeAndGoAtTheirTimes) {
     CVirtualTime time;
-    auto backend = Backend("primary:serial=A:location=1-1:leave=3000:appear=5000:leave=9000,"
-                           "primary:serial=B:appear=1000,legacy:leave=2000",
-                           &time);
+    auto backend = Backend(
+        "primary:serial=A:location=1-1:leave=3000:appear=5000:leave=9000,"
+        "primary:serial=B:appear=1000,legacy:leave=2000",
+        &time);
     // Each window includes its appear= time and excludes its leave= time.
     const std::vector<std::pair<long, List>> expected{
         {0, {"virtual:0 A 1-1", "virtual:2  "}},
@@ -118,8 +119,7 @@ TEST(VirtualChangeMonitor, WakesAtEachArrivalAndDepartureInVirtualTime) {
     // Virtual time runs on to each change at once: the clock tells when it woke.
     const std::vector<std::pair<Wake, long>> expected{
         {Wake::Changed, 250},   {Wake::Changed, 1000},  // one wake for the leave and the arrival at 1000
-        {Wake::TimedOut, 2000}, {Wake::Changed, 3000},
-        {Wake::TimedOut, 4000}, {Wake::TimedOut, 5000},
+        {Wake::TimedOut, 2000}, {Wake::Changed, 3000}, {Wake::TimedOut, 4000}, {Wake::TimedOut, 5000},
     };
     for (const auto& [wake, at] : expected) {
         EXPECT_EQ(monitor->WaitForChange(1000ms), wake) << "expected at " << at << " ms";

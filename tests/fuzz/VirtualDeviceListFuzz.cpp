@@ -71,8 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     Check(error.empty(), "an accepted list has no error");
-    const std::pair<const char*, std::uint32_t> kinds[] = {{"primary", 0x0E8F310D}, {"legacy", 0x1D790120},
-                                                           {"legacy2", 0x1D791338}, {"legacy3", 0x75451369},
+    const std::pair<const char*, std::uint32_t> kinds[] = {{"primary", 0x0E8F310D},
+                                                           {"legacy", 0x1D790120},
+                                                           {"legacy2", 0x1D791338},
+                                                           {"legacy3", 0x75451369},
                                                            {"other", 0x046DC31C}};
     for (const VirtualDeviceConfig& d : devices) {
         bool known = false;
@@ -93,11 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<VirtualDeviceConfig> again;
     Check(kq308::ParseVirtualDeviceList(Canonical(devices), again, error), "the canonical form parses");
     Check(again.size() == devices.size(), "the canonical form keeps every device");
-    for (std::size_t i = 0; i < devices.size(); ++i) Check(Same(devices[i], again[i]), "the canonical form is the same");
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        Check(Same(devices[i], again[i]), "the canonical form is the same");
 
     kq308::CVirtualHidBackend backend(devices);
     std::size_t present = 0;
-    for (const VirtualDeviceConfig& d : devices) present += d.presence.front().appearMs == 0 && d.presence.front().leaveMs != 0;
+    for (const VirtualDeviceConfig& d : devices)
+        present += d.presence.front().appearMs == 0 && d.presence.front().leaveMs != 0;
     kq308::HidInterfaceInfo info;
     std::size_t listed = 0;
     while (backend.Describe(static_cast<std::uint32_t>(listed), info) == kq308::HidEnumStatus::Found) ++listed;

@@ -70,24 +70,24 @@ TEST_F(Accessibility, EveryRouteOpensTheContextMenuAndItsTriggeredAboutItemActsL
                 if (!closedByTrigger) menu->close();
             });
             switch (r.route) {
-                case Route::RightClick: {
-                    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window->mapToGlobal(QPoint(5, 5)));
-                    QApplication::sendEvent(window, &event);
-                    break;
-                }
-                case Route::MenuKey: {
-                    // As the platform delivers the Menu key: a keyboard request to the focused control.
-                    const QPoint centre = download->rect().center();
-                    QContextMenuEvent event(QContextMenuEvent::Keyboard, centre, download->mapToGlobal(centre));
-                    QApplication::sendEvent(download, &event);
-                    break;
-                }
-                case Route::ShiftF10:
-                    QTest::keyClick(download, Qt::Key_F10, Qt::ShiftModifier);
-                    break;
-                case Route::AltSpace:
-                    QTest::keyClick(download, Qt::Key_Space, Qt::AltModifier);
-                    break;
+            case Route::RightClick: {
+                QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window->mapToGlobal(QPoint(5, 5)));
+                QApplication::sendEvent(window, &event);
+                break;
+            }
+            case Route::MenuKey: {
+                // As the platform delivers the Menu key: a keyboard request to the focused control.
+                const QPoint centre = download->rect().center();
+                QContextMenuEvent event(QContextMenuEvent::Keyboard, centre, download->mapToGlobal(centre));
+                QApplication::sendEvent(download, &event);
+                break;
+            }
+            case Route::ShiftF10:
+                QTest::keyClick(download, Qt::Key_F10, Qt::ShiftModifier);
+                break;
+            case Route::AltSpace:
+                QTest::keyClick(download, Qt::Key_Space, Qt::AltModifier);
+                break;
             }
             EXPECT_TRUE(menuShown);
             EXPECT_TRUE(closedByTrigger) << "the menu stayed open";

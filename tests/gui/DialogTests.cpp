@@ -1,8 +1,8 @@
 // The main dialog's start state, its file commands and the About box.
 #include <QAbstractButton>
 #include <QApplication>
-#include <QKeyEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QScreen>
 
 #include <filesystem>
@@ -72,8 +72,9 @@ TEST_F(MainDialog, StartsEmptyCentredWithFocusOnDownloadAndControlsAtTheirTempla
         }
         EXPECT_EQ(controls, 9);
         int children = 0;
-        AfxEnumChildWindows(dlg.m_hWnd, [](HWND, LPARAM n) -> BOOL { return ++*reinterpret_cast<int*>(n), TRUE; },
-                            reinterpret_cast<LPARAM>(&children));
+        AfxEnumChildWindows(
+            dlg.m_hWnd, [](HWND, LPARAM n) -> BOOL { return ++*reinterpret_cast<int*>(n), TRUE; },
+            reinterpret_cast<LPARAM>(&children));
         EXPECT_EQ(children, 12);
         dlg.EndDialog(IDCANCEL);
     });

@@ -233,9 +233,9 @@ TEST_F(DownloadJob, SecondClickCloseAndFileCommandsDuringAJobAreRefused) {
         EXPECT_EQ(BarPos(dlg), 0);
         EXPECT_EQ(dlg.GetDlgItem(IDC_PROGRESS)->SendMessage(PBM_GETRANGE, FALSE, 0), 10000);
 
-        Command(dlg, IDOK);                          // a second Download
+        Command(dlg, IDOK);                           // a second Download
         dlg.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);  // the close box
-        Command(dlg, IDCANCEL);                      // Escape
+        Command(dlg, IDCANCEL);                       // Escape
         m_FileAnswers.push_back(TempPath("other.bin"));
         WriteFile(TempPath("other.bin"), std::vector<std::uint8_t>(3, 0x11));
         Command(dlg, IDC_BUTTON_OPENBIN);

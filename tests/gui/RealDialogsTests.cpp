@@ -44,8 +44,7 @@ TEST_F(RealDialogs, SaveAsIsASaveDialogThatConfirmsOverwritingAndOpenIsAnOpenDia
         });
         Command(dlg, IDC_BUTTON_SAVEAS);
         OnNextModal<QFileDialog>([&](QFileDialog* file) {
-            openMode = file->acceptMode() == QFileDialog::AcceptOpen &&
-                       file->fileMode() == QFileDialog::ExistingFile;
+            openMode = file->acceptMode() == QFileDialog::AcceptOpen && file->fileMode() == QFileDialog::ExistingFile;
             openSuffix = file->defaultSuffix();
             file->reject();
         });

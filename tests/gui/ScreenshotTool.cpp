@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
                 });
                 menuPoll->start(50);
                 QWidget* window = ui::qtbackend::WidgetOf(&dlg);
-                QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 180), window->mapToGlobal(QPoint(20, 180)));
+                QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 180),
+                                        window->mapToGlobal(QPoint(20, 180)));
                 QApplication::sendEvent(window, &event);
                 Later(300, [&] { dlg.EndDialog(IDCANCEL); });
             });

@@ -58,28 +58,23 @@ TEST(HexImport, AcceptedFiles) {
     const GoodCase cases[] = {
         {"four bytes", std::string(":0400000001020304F2\n") + kEof, AllFF(oneToFour)},
         {"lower case", std::string(":02000000aabb99\n") + kEof, AllFF({{0, 0xAA}, {1, 0xBB}})},
-        {"extended linear address 0", std::string(":020000040000FA\n:0400000001020304F2\n") + kEof,
-         AllFF(oneToFour)},
-        {"extended segment address 0x0100",
-         std::string(":020000020100FB\n:0400000001020304F2\n") + kEof,
+        {"extended linear address 0", std::string(":020000040000FA\n:0400000001020304F2\n") + kEof, AllFF(oneToFour)},
+        {"extended segment address 0x0100", std::string(":020000020100FB\n:0400000001020304F2\n") + kEof,
          AllFF({{0x1000, 1}, {0x1001, 2}, {0x1002, 3}, {0x1003, 4}})},
         {"start addresses ignored",
-         std::string(":0400000300001234B3\n:0400000500001234B1\n:0400000001020304F2\n") + kEof,
-         AllFF(oneToFour)},
+         std::string(":0400000300001234B3\n:0400000500001234B1\n:0400000001020304F2\n") + kEof, AllFF(oneToFour)},
         {"last four bytes", std::string(":043FFC000A0B0C0D93\n") + kEof,
          AllFF({{0x3FFC, 0xA}, {0x3FFD, 0xB}, {0x3FFE, 0xC}, {0x3FFF, 0xD}})},
         {"later record wins", std::string(":0400000001020304F2\n:02000000AABB99\n") + kEof,
          AllFF({{0, 0xAA}, {1, 0xBB}, {2, 3}, {3, 4}})},
-        {"CR alone, CRLF and LF line ends",
-         ":020010001122BB\r:02000000AABB99\r\n:0400000001020304F2\n:00000001FF",
+        {"CR alone, CRLF and LF line ends", ":020010001122BB\r:02000000AABB99\r\n:0400000001020304F2\n:00000001FF",
          AllFF({{0, 1}, {1, 2}, {2, 3}, {3, 4}, {0x10, 0x11}, {0x11, 0x22}})},
         {"empty and blank lines skipped, blanks before a record allowed",
          std::string("\n\r\n \t\n \t:0400000001020304F2\n:02000000AABB99\n") + kEof,
          AllFF({{0, 0xAA}, {1, 0xBB}, {2, 3}, {3, 4}})},
         {"UTF-8 byte-order mark at the start", std::string("\xEF\xBB\xBF:02000000AABB99\n") + kEof,
          AllFF({{0, 0xAA}, {1, 0xBB}})},
-        {"trailing blanks and a final Ctrl-Z", ":02000000AABB99 \t\n:00000001FF\x1A",
-         AllFF({{0, 0xAA}, {1, 0xBB}})},
+        {"trailing blanks and a final Ctrl-Z", ":02000000AABB99 \t\n:00000001FF\x1A", AllFF({{0, 0xAA}, {1, 0xBB}})},
         {"nothing after the end-of-file record is read",
          std::string(":02000000AABB99\n") + kEof + std::string(kAfterEof, sizeof kAfterEof - 1),
          AllFF({{0, 0xAA}, {1, 0xBB}})},
@@ -112,13 +107,15 @@ struct BadCase {
 const BadCase kBadFiles[] = {
     {"wrong record checksum", std::string(":0400000001020304F3\n") + kEof,
      "line 1: record checksum is 0xF3, expected 0xF2"},
-    {"non-hex digit", std::string("\n:04000000010203G4F2\n") + kEof,
-     "line 2: 'G' at column 16 is not a hex digit"},
+    {"non-hex digit", std::string("\n:04000000010203G4F2\n") + kEof, "line 2: 'G' at column 16 is not a hex digit"},
     {"blank inside a record", std::string(": 0400000001020304F2\n") + kEof,
      "line 1: ' ' at column 2 is not a hex digit"},
     {"text after a record", std::string(":0400000001020304F2 x\n") + kEof,
      "line 1: ' ' at column 20 is not a hex digit"},
-    {"control character", std::string(":04000000010203\x01" "4F2\n") + kEof,
+    {"control character",
+     std::string(":04000000010203\x01"
+                 "4F2\n") +
+         kEof,
      "line 1: character 0x01 at column 16 is not a hex digit"},
     {"fewer digits than the byte count", std::string(":04000000010203F2\n") + kEof,
      "line 1: record has 17 characters, expected 19 for its byte count 0x04"},
@@ -129,8 +126,7 @@ const BadCase kBadFiles[] = {
      "line 1: record has 27 characters, expected 43 for its byte count 0x10"},
     {"end-of-file record without checksum", ":00000001\n:00000001FF\n",
      "line 1: record is too short: 9 of at least 11 characters"},
-    {"lone colon", std::string(":\n") + kEof,
-     "line 1: record is too short: 1 of at least 11 characters"},
+    {"lone colon", std::string(":\n") + kEof, "line 1: record is too short: 1 of at least 11 characters"},
     {"unknown record type", std::string(":00000006FA\n") + kEof, "line 1: unknown record type 0x06"},
     {"extended address of three bytes", std::string(":03000004000000F9\n") + kEof,
      "line 1: extended address record has 3 data bytes, expected 2"},
@@ -246,8 +242,7 @@ TEST(HexImport, ChunkBoundariesDoNotMatter) {
     std::vector<std::string> files = {
         ":020000040000FA\r\n:10001000000102030405060708090A0B0C0D0E0F68\r\n; note\r\r\n"
         ":02000000AABB99   \t\r:0400000001020304F2\n\n:00000001FF\r\n",
-        std::string(":020010001122BB") + std::string(600, ' ') + "\r\n" + std::string(700, 'x') +
-            "\r:00000001FF \x1A",
+        std::string(":020010001122BB") + std::string(600, ' ') + "\r\n" + std::string(700, 'x') + "\r:00000001FF \x1A",
         std::string(":020010001122BB") + std::string(600, '0') + "\n:00000001FF\n",
         std::string(":020010001122BB\r") + std::string(1000, ' ') + "q\n:00000001FF\n",
     };
@@ -276,7 +271,8 @@ TEST(HexImport, LongLinesStreamAcrossChunks) {
     ASSERT_EQ(d.LoadHexFile(dir.Write("long.hex", file).c_str()), 1) << d.GetLastError();
     EXPECT_EQ(Image(d), AllFF({{0, 0xAA}, {1, 0xBB}}));
 
-    const std::string overlong = dir.Write("overlong.hex", "\n:02000000AABB99" + std::string(200000, 'A') + "\n" + kEof);
+    const std::string overlong =
+        dir.Write("overlong.hex", "\n:02000000AABB99" + std::string(200000, 'A') + "\n" + kEof);
     EXPECT_EQ(d.LoadHexFile(overlong.c_str()), 0);
     EXPECT_NE(d.GetLastError().find("line 2: record has 200015 characters, expected 15"), std::string::npos)
         << d.GetLastError();

@@ -3,14 +3,14 @@
 // a user who may not do everything (run as root, the tests act as nobody).
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include <functional>
 #include <vector>
@@ -81,9 +81,7 @@ TEST_F(FullDisk, HardLinkedFileIsReservedBeforeItIsWritten) {
     // on the full disk before any old byte changes.
     const std::string target = m_mount + "/firmware.bin";
     const Bytes old(5000, 0x5A);
-    {
-        std::ofstream(target, std::ios::binary).write(reinterpret_cast<const char*>(old.data()), old.size());
-    }
+    { std::ofstream(target, std::ios::binary).write(reinterpret_cast<const char*>(old.data()), old.size()); }
     std::filesystem::create_hard_link(target, m_mount + "/link.bin");
     Fill();
     CDownloader d;
@@ -107,8 +105,8 @@ std::string SaveAs(uid_t uid, const std::string& path) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeFds[0]);
-        if (uid != ::geteuid() && (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
-                                   ::setresuid(uid, uid, uid) != 0))
+        if (uid != ::geteuid() &&
+            (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0))
             ::_exit(3);
         CDownloader d;
         std::string error = d.SaveBinFile(path.c_str()) ? "" : d.GetLastError();
@@ -129,9 +127,9 @@ std::string SaveAs(uid_t uid, const std::string& path) {
 
 struct SaveCase {
     const char* name;
-    bool needsRoot;             // sets up files of another user
+    bool needsRoot;                                                           // sets up files of another user
     std::function<std::string(const std::string& folder, uid_t user)> setUp;  // returns the target
-    std::string refusal;        // empty: the save succeeds
+    std::string refusal;                                                      // empty: the save succeeds
 };
 
 std::string MakeFile(const std::string& path, uid_t owner, mode_t mode, const std::string& content = "old") {
@@ -157,13 +155,19 @@ TEST(SaveRights, SaveIsRefusedOrKeepsTheFileWhatItWas) {
          [](const std::string& dir, uid_t u) { return MakeFile(MakeFolder(dir, u, 0755) + "/t.bin", u, 0444); },
          "t.bin: cannot open for writing: Permission denied"},
         {"someone else's file in a world-writable folder", true,
-         [other](const std::string& dir, uid_t) { return MakeFile(MakeFolder(dir, other, 0777) + "/t.bin", other, 0644); },
+         [other](const std::string& dir, uid_t) {
+             return MakeFile(MakeFolder(dir, other, 0777) + "/t.bin", other, 0644);
+         },
          "t.bin: cannot open for writing: Permission denied"},
         {"someone else's writable file in a world-writable folder", true,
-         [other](const std::string& dir, uid_t) { return MakeFile(MakeFolder(dir, other, 0777) + "/t.bin", other, 0666); },
+         [other](const std::string& dir, uid_t) {
+             return MakeFile(MakeFolder(dir, other, 0777) + "/t.bin", other, 0666);
+         },
          ""},
         {"the user's file in a folder that takes no new files", true,
-         [other](const std::string& dir, uid_t u) { return MakeFile(MakeFolder(dir, other, 0755) + "/t.bin", u, 0640); },
+         [other](const std::string& dir, uid_t u) {
+             return MakeFile(MakeFolder(dir, other, 0755) + "/t.bin", u, 0640);
+         },
          ""},
         {"a file with another hard link", false,
          [](const std::string& dir, uid_t u) {
@@ -179,7 +183,9 @@ TEST(SaveRights, SaveIsRefusedOrKeepsTheFileWhatItWas) {
          },
          "t.bin: cannot write: it is a symbolic link to a missing file; not writing through it"},
         {"a name of 250 characters", false,
-         [](const std::string& dir, uid_t u) { return MakeFile(MakeFolder(dir, u, 0755) + "/" + std::string(246, 'n') + ".bin", u, 0644); },
+         [](const std::string& dir, uid_t u) {
+             return MakeFile(MakeFolder(dir, u, 0755) + "/" + std::string(246, 'n') + ".bin", u, 0644);
+         },
          ""},
     };
     CTempDir top;
@@ -234,13 +240,8 @@ TEST(SaveTarget, SameFileUnderAnyName) {
         bool same;
     };
     const Case cases[] = {
-        {file, true},
-        {dir.File("sub/../fw.bin"), true},
-        {dir.File("link.bin"), true},
-        {dir.File("hard.bin"), true},
-        {copy, false},
-        {dir.File("missing.bin"), false},
-        {dir.Path().string(), false},
+        {file, true},  {dir.File("sub/../fw.bin"), true}, {dir.File("link.bin"), true}, {dir.File("hard.bin"), true},
+        {copy, false}, {dir.File("missing.bin"), false},  {dir.Path().string(), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(kq308::IsSameFile(file.c_str(), c.other.c_str()), c.same) << c.other;
@@ -259,8 +260,7 @@ TEST(ReadError, LoadAfterOpenFailsWithoutTouchingTheImage) {
         EXPECT_EQ((d.*load)("/proc/self/mem"), 0);
         EXPECT_EQ(d.GetChecksum(), 0x00AB);
         EXPECT_EQ(d.IsFileLoaded(), 1);
-        EXPECT_NE(d.GetLastError().find("/proc/self/mem: cannot read"), std::string::npos)
-            << d.GetLastError();
+        EXPECT_NE(d.GetLastError().find("/proc/self/mem: cannot read"), std::string::npos) << d.GetLastError();
     }
 }
 

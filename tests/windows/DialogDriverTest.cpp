@@ -2,8 +2,8 @@
 // would: it starts the program, finds its windows and checks them through
 // Win32 messages only. Expected values are written here from the program's
 // documented layout, not read from the program's own tables.
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -46,8 +46,7 @@ std::string ClassOf(HWND h) {
 std::string TextOf(HWND h) {
     char text[1024] = {};
     DWORD_PTR ignored = 0;
-    SendMessageTimeoutA(h, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
-                        &ignored);
+    SendMessageTimeoutA(h, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &ignored);
     return text;
 }
 
@@ -181,9 +180,9 @@ public:
         t.push_back(static_cast<WORD>(charset << 8));  // italic 0, charset
         for (const wchar_t* p = face; *p; ++p) t.push_back(static_cast<WORD>(*p));
         t.push_back(0);
-        m_hDialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
-                                               reinterpret_cast<LPCDLGTEMPLATEW>(t.data()), nullptr,
-                                               [](HWND, UINT, WPARAM, LPARAM) CALLBACK -> INT_PTR { return FALSE; }, 0);
+        m_hDialog = CreateDialogIndirectParamW(
+            GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(t.data()), nullptr,
+            [](HWND, UINT, WPARAM, LPARAM) CALLBACK -> INT_PTR { return FALSE; }, 0);
     }
     ~CDialogUnits() {
         if (m_hDialog) DestroyWindow(m_hDialog);
@@ -247,8 +246,8 @@ private:
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         std::string command = "\"" + g_exe + "\"";
-        if (!CreateProcessA(g_exe.c_str(), command.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
-                            &startup, &m_Process))
+        if (!CreateProcessA(g_exe.c_str(), command.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup,
+                            &m_Process))
             m_Process = PROCESS_INFORMATION{};
     }
     void DebugLoop() {
@@ -516,8 +515,8 @@ TEST(Dialog, DownloadToAVirtualDeviceLocksEveryControlAndRestoresThem) {
 TEST(Dialog, SaveAsWithoutAnImageWritesTheUntouchedImage) {
     char folder[MAX_PATH] = {};
     GetTempPathA(sizeof folder, folder);
-    const std::string target = WindowsPath(std::string(folder) + "kq308-driver-save-" +
-                                           std::to_string(GetCurrentProcessId()) + ".bin");
+    const std::string target =
+        WindowsPath(std::string(folder) + "kq308-driver-save-" + std::to_string(GetCurrentProcessId()) + ".bin");
     DeleteFileA(target.c_str());
     CProgram program("");
     HWND dialog = program.MainDialog();
@@ -701,8 +700,8 @@ TEST(Resources, VersionIs1001WithTheDeviceInTheFileVersionText) {
     struct Translation {
         WORD language, codePage;
     }* translation = nullptr;
-    ASSERT_TRUE(VerQueryValueA(data.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
-                               &length));
+    ASSERT_TRUE(
+        VerQueryValueA(data.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
     char key[128];
     std::snprintf(key, sizeof key, "\\StringFileInfo\\%04x%04x\\FileVersion", translation->language,
                   translation->codePage);

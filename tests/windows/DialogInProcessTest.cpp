@@ -107,10 +107,11 @@ TEST(DialogInProcess, TemplatesCarryTheirFontSizeWeightAndCharacterSet) {
         std::memcpy(&style, &words[6], sizeof style);
         EXPECT_TRUE(style & DS_SETFONT) << e.id;
         EXPECT_EQ(words[8], e.items) << e.id;
-        std::size_t at = 13;          // past cDlgItems, x, y, cx, cy
-        EXPECT_EQ(words[at++], 0);    // menu
-        EXPECT_EQ(words[at++], 0);    // class
-        while (words[at++] != 0) {}   // caption
+        std::size_t at = 13;        // past cDlgItems, x, y, cx, cy
+        EXPECT_EQ(words[at++], 0);  // menu
+        EXPECT_EQ(words[at++], 0);  // class
+        while (words[at++] != 0) {
+        }  // caption
         EXPECT_EQ(words[at++], e.pointSize) << e.id;
         EXPECT_EQ(words[at++], e.weight) << e.id;
         const WORD italicAndCharset = words[at++];

@@ -91,8 +91,7 @@ public:
 
 bool IsSupported(const kq308::HidAttributes& attributes) {
     for (const auto& device : kq308::SupportedDevices())
-        if (device.vendorId == attributes.vendorId && device.productId == attributes.productId)
-            return true;
+        if (device.vendorId == attributes.vendorId && device.productId == attributes.productId) return true;
     return false;
 }
 
@@ -125,8 +124,7 @@ TEST(Win32HidBackend, EnumerationEndsWithOneTextAndDescribesEveryDevice) {
     for (const auto& device : devices) {
         std::printf("HID interface: %04x:%04x out=%u in=%u serial \"%s\" location \"%s\" %s\n",
                     device.attributes.vendorId, device.attributes.productId, device.caps.outputReportLength,
-                    device.caps.inputReportLength, device.serial.c_str(), device.location.c_str(),
-                    device.path.c_str());
+                    device.caps.inputReportLength, device.serial.c_str(), device.location.c_str(), device.path.c_str());
         EXPECT_FALSE(device.path.empty());
         EXPECT_LT(device.path.size(), CHidDevice::kMaxPath);
     }
@@ -137,8 +135,13 @@ TEST(Win32HidBackend, EnumerationEndsWithOneTextAndDescribesEveryDevice) {
 // the spy's lifetime (the HID layer is linked into this program).
 class CCreateFileSpy {
 public:
-    CCreateFileSpy() { m_pSlot = FindImportSlot("CreateFileA"); if (m_pSlot) Swap(reinterpret_cast<void*>(&Record)); }
-    ~CCreateFileSpy() { if (m_pSlot) Swap(s_pOriginal); }
+    CCreateFileSpy() {
+        m_pSlot = FindImportSlot("CreateFileA");
+        if (m_pSlot) Swap(reinterpret_cast<void*>(&Record));
+    }
+    ~CCreateFileSpy() {
+        if (m_pSlot) Swap(s_pOriginal);
+    }
     CCreateFileSpy(const CCreateFileSpy&) = delete;
     CCreateFileSpy& operator=(const CCreateFileSpy&) = delete;
     bool Installed() const { return m_pSlot != nullptr; }
@@ -156,8 +159,7 @@ private:
             std::lock_guard<std::mutex> lock(s_Mutex);
             s_Calls.emplace_back(name ? name : "", access);
         }
-        return reinterpret_cast<CreateFileAFn>(s_pOriginal)(name, access, share, security, disposition, flags,
-                                                             pattern);
+        return reinterpret_cast<CreateFileAFn>(s_pOriginal)(name, access, share, security, disposition, flags, pattern);
     }
 
     static void** FindImportSlot(const char* function) {
@@ -166,8 +168,8 @@ private:
         auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
         const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
         if (!directory.VirtualAddress) return nullptr;
-        for (auto* import = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
-             import->Name; ++import) {
+        for (auto* import = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress); import->Name;
+             ++import) {
             if (lstrcmpiA(reinterpret_cast<const char*>(base + import->Name), "kernel32.dll") != 0) continue;
             auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
             auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->FirstThunk);
@@ -256,9 +258,9 @@ TEST(Win32HidBackend, OpenKeepsOnlyTheMatchingDeviceOfTheOrdinal) {
 
     CountingBackend backend(*system);
     CHidDevice device(backend);
-    ASSERT_EQ(device.Open(target.attributes.vendorId, target.attributes.productId,
-                          static_cast<std::uint32_t>(sameIds - 1)),
-              1)
+    ASSERT_EQ(
+        device.Open(target.attributes.vendorId, target.attributes.productId, static_cast<std::uint32_t>(sameIds - 1)),
+        1)
         << device.GetLastError();
     EXPECT_TRUE(device.IsOpen());
     EXPECT_EQ(backend.Opens(), sameIds) << "only devices with the wanted ids may be opened";
@@ -268,8 +270,7 @@ TEST(Win32HidBackend, OpenKeepsOnlyTheMatchingDeviceOfTheOrdinal) {
     device.Close();
     EXPECT_FALSE(device.IsOpen());
 
-    EXPECT_EQ(device.Open(target.attributes.vendorId, target.attributes.productId,
-                          static_cast<std::uint32_t>(sameIds)),
+    EXPECT_EQ(device.Open(target.attributes.vendorId, target.attributes.productId, static_cast<std::uint32_t>(sameIds)),
               0);
     EXPECT_FALSE(device.IsOpen());
 }
@@ -277,8 +278,7 @@ TEST(Win32HidBackend, OpenKeepsOnlyTheMatchingDeviceOfTheOrdinal) {
 TEST(Win32HidBackend, OpeningAPathThatIsNoDeviceFailsWithAReason) {
     auto backend = kq308::CreatePlatformHidBackend();
     std::string error;
-    auto connection = backend->Open("\\\\?\\hid#vid_0e8f&pid_310d#0#{4d1e55b2-f16f-11cf-88cb-001111000030}",
-                                    error);
+    auto connection = backend->Open("\\\\?\\hid#vid_0e8f&pid_310d#0#{4d1e55b2-f16f-11cf-88cb-001111000030}", error);
     EXPECT_EQ(connection, nullptr);
     EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
 }

@@ -23,11 +23,21 @@ int CWnd::MessageBox(const char* lpszText, const char* lpszCaption, UINT nType) 
         box.setText(FromNarrow(request.text));
         box.setTextFormat(Qt::PlainText);
         switch (nType & 0xF0) {
-        case MB_ICONSTOP: box.setIcon(QMessageBox::Critical); break;
-        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-        case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-        case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-        default: box.setIcon(QMessageBox::NoIcon); break;
+        case MB_ICONSTOP:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MB_ICONQUESTION:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MB_ICONWARNING:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MB_ICONINFORMATION:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
         }
         switch (nType & 0x0F) {
         case MB_OKCANCEL:
@@ -42,10 +52,18 @@ int CWnd::MessageBox(const char* lpszText, const char* lpszCaption, UINT nType) 
         }
         box.setWindowModality(Qt::ApplicationModal);
         switch (box.exec()) {
-        case QMessageBox::Cancel: result = IDCANCEL; break;
-        case QMessageBox::Yes: result = IDYES; break;
-        case QMessageBox::No: result = IDNO; break;
-        default: result = (nType & 0x0F) == MB_OKCANCEL && box.clickedButton() == nullptr ? IDCANCEL : IDOK; break;
+        case QMessageBox::Cancel:
+            result = IDCANCEL;
+            break;
+        case QMessageBox::Yes:
+            result = IDYES;
+            break;
+        case QMessageBox::No:
+            result = IDNO;
+            break;
+        default:
+            result = (nType & 0x0F) == MB_OKCANCEL && box.clickedButton() == nullptr ? IDCANCEL : IDOK;
+            break;
         }
     });
     return result;

@@ -23,28 +23,31 @@ int CMenu::GetMenuItemCount() const {
 
 UINT CMenu::GetMenuItemID(int nPos) const {
     UINT id = static_cast<UINT>(-1);
-    if (m_hMenu) RunOnUiThread([&] {
-        if (nPos >= 0 && nPos < static_cast<int>(m_hMenu->items.size()))
-            id = static_cast<UINT>(m_hMenu->items[static_cast<std::size_t>(nPos)].id);
-    });
+    if (m_hMenu)
+        RunOnUiThread([&] {
+            if (nPos >= 0 && nPos < static_cast<int>(m_hMenu->items.size()))
+                id = static_cast<UINT>(m_hMenu->items[static_cast<std::size_t>(nPos)].id);
+        });
     return id;
 }
 
 CString CMenu::GetMenuString(int nPos) const {
     CString text;
-    if (m_hMenu) RunOnUiThread([&] {
-        if (nPos >= 0 && nPos < static_cast<int>(m_hMenu->items.size()))
-            text = m_hMenu->items[static_cast<std::size_t>(nPos)].text;
-    });
+    if (m_hMenu)
+        RunOnUiThread([&] {
+            if (nPos >= 0 && nPos < static_cast<int>(m_hMenu->items.size()))
+                text = m_hMenu->items[static_cast<std::size_t>(nPos)].text;
+        });
     return text;
 }
 
 UINT CMenu::GetMenuState(int nPos) const {
     UINT state = static_cast<UINT>(-1);
-    if (m_hMenu) RunOnUiThread([&] {
-        if (nPos >= 0 && nPos < static_cast<int>(m_hMenu->items.size()))
-            state = m_hMenu->items[static_cast<std::size_t>(nPos)].flags;
-    });
+    if (m_hMenu)
+        RunOnUiThread([&] {
+            if (nPos >= 0 && nPos < static_cast<int>(m_hMenu->items.size()))
+                state = m_hMenu->items[static_cast<std::size_t>(nPos)].flags;
+        });
     return state;
 }
 

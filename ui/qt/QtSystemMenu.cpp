@@ -22,8 +22,7 @@ QAction* AddItem(QMenu& menu, const HMENU__::Item& item) {
     const std::size_t tab = item.text.find('\t');
     QAction* action = menu.addAction(FromNarrow(item.text.substr(0, tab).c_str()));
     if (tab != std::string::npos) {
-        action->setShortcut(
-            QKeySequence(FromNarrow(item.text.substr(tab + 1).c_str()), QKeySequence::PortableText));
+        action->setShortcut(QKeySequence(FromNarrow(item.text.substr(tab + 1).c_str()), QKeySequence::PortableText));
         // Shown and told, not a second binding: confined to the menu, it never
         // competes with the window's own keys.
         action->setShortcutContext(Qt::WidgetShortcut);

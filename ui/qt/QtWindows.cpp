@@ -192,8 +192,7 @@ BOOL AfxEnableWindow(HWND hWnd, BOOL bEnable) {
         wasDisabled = w->testAttribute(Qt::WA_ForceDisabled);
         HWND top = hWnd->parent;
         // Qt passes the focus on as each control is disabled; keep the first owner.
-        if (!bEnable && top && w->hasFocus() &&
-            (!top->focusBeforeDisable || top->focusBeforeDisable->isEnabled()))
+        if (!bEnable && top && w->hasFocus() && (!top->focusBeforeDisable || top->focusBeforeDisable->isEnabled()))
             top->focusBeforeDisable = w;
         w->setEnabled(bEnable != FALSE);
         if (bEnable && top && top->focusBeforeDisable == w) {
@@ -280,10 +279,14 @@ CString CWnd::GetWindowText() const {
     RunOnUiThread([&] {
         QWidget* w = h->widget;
         if (!w) return;
-        if (auto* edit = qobject_cast<QLineEdit*>(w)) text = edit->text();
-        else if (auto* label = qobject_cast<QLabel*>(w)) text = label->text();
-        else if (auto* button = qobject_cast<QPushButton*>(w)) text = button->text();
-        else text = w->windowTitle();
+        if (auto* edit = qobject_cast<QLineEdit*>(w))
+            text = edit->text();
+        else if (auto* label = qobject_cast<QLabel*>(w))
+            text = label->text();
+        else if (auto* button = qobject_cast<QPushButton*>(w))
+            text = button->text();
+        else
+            text = w->windowTitle();
     });
     return CString(ToNarrow(text));
 }

@@ -1,8 +1,8 @@
 // Message boxes and file dialogs: the system's own, shown on the window's
 // (user-interface) thread after the test hooks had their say; a worker that
 // asks waits for the answer.
-#include <windows.h>
 #include <commdlg.h>
+#include <windows.h>
 
 #include <string>
 
@@ -12,8 +12,8 @@
 
 int CWnd::MessageBox(const char* lpszText, const char* lpszCaption, UINT nType) {
     const DWORD ui = ui::win32::UiThreadId();
-    const ui::test::MessageBoxRequest request = ui::test::MakeMessageBoxRequest(
-        *this, lpszText, lpszCaption, nType, ui != 0 && ui != GetCurrentThreadId());
+    const ui::test::MessageBoxRequest request =
+        ui::test::MakeMessageBoxRequest(*this, lpszText, lpszCaption, nType, ui != 0 && ui != GetCurrentThreadId());
     int result = IDOK;
     HWND owner = m_hWnd;
     ui::win32::RunOnWindowThread(owner, [&] {

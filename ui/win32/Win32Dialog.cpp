@@ -36,9 +36,9 @@ INT_PTR CDialog::DoModal() {
     const CWnd* ownerWnd = GetModalOwner();
     HWND owner = ownerWnd ? ownerWnd->m_hWnd : nullptr;
     m_pImpl->running = true;
-    const INT_PTR result = DialogBoxIndirectParamA(
-        GetModuleHandleA(nullptr), reinterpret_cast<LPCDLGTEMPLATEA>(dialogTemplate.data()), owner,
-        &ui::win32::FrameworkDialogProc, reinterpret_cast<LPARAM>(this));
+    const INT_PTR result =
+        DialogBoxIndirectParamA(GetModuleHandleA(nullptr), reinterpret_cast<LPCDLGTEMPLATEA>(dialogTemplate.data()),
+                                owner, &ui::win32::FrameworkDialogProc, reinterpret_cast<LPARAM>(this));
     m_pImpl->running = false;
     if (m_hWnd) AfxDetachWindow(m_hWnd, this);
     ui::win32::ReleaseDeadWrappers();

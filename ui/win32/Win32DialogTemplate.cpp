@@ -49,7 +49,7 @@ bool ClassAtom(const char* className, WORD& atom) {
         WORD atom;
     };
     static const Known kKnown[] = {
-        {"button", 0x0080}, {"edit", 0x0081}, {"static", 0x0082},
+        {"button", 0x0080},  {"edit", 0x0081},      {"static", 0x0082},
         {"listbox", 0x0083}, {"scrollbar", 0x0084}, {"combobox", 0x0085},
     };
     for (const Known& k : kKnown)

@@ -125,9 +125,8 @@ void AfxDetachWindow(HWND hWnd, CWnd* pWnd) {
         g_attached.erase(it);
     }
     if (attachment.original && IsWindow(hWnd)) {
-        RunOnWindowThread(hWnd, [&] {
-            SetWindowLongPtrA(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(attachment.original));
-        });
+        RunOnWindowThread(
+            hWnd, [&] { SetWindowLongPtrA(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(attachment.original)); });
     }
     if (pWnd->m_hWnd == hWnd) pWnd->m_hWnd = nullptr;
 }

@@ -2,9 +2,9 @@
 // The program under test, run as a child with its stdout and stderr captured
 // and, when asked, under another user id.
 
+#include <sys/types.h>
 #include <chrono>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace e2e {

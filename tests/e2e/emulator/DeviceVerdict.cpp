@@ -18,7 +18,9 @@ std::string Format(const char* fmt, auto... args) {
     return buffer;
 }
 
-double Ms(std::chrono::nanoseconds value) { return static_cast<double>(value.count()) / 1e6; }
+double Ms(std::chrono::nanoseconds value) {
+    return static_cast<double>(value.count()) / 1e6;
+}
 
 int ByteSum(const std::vector<std::uint8_t>& bytes) {
     unsigned sum = 0;
@@ -35,8 +37,7 @@ std::chrono::milliseconds RequiredGapBefore(std::size_t k) {
 }
 
 void CheckTransfer(const CUhidDevice& device, bool wholeImage, std::size_t reportLength,
-                   const std::vector<std::uint8_t>& expectedImage, std::chrono::nanoseconds tolerance,
-                   Judgement& j) {
+                   const std::vector<std::uint8_t>& expectedImage, std::chrono::nanoseconds tolerance, Judgement& j) {
     const auto& outputs = device.Outputs();
     const std::size_t expectedCount = 1 + kDataReports;
     if (wholeImage && outputs.size() != expectedCount) {
@@ -83,16 +84,16 @@ void CheckTransfer(const CUhidDevice& device, bool wholeImage, std::size_t repor
     const char* names[3] = {"after command (2 ms)", "after data 0 (200 ms)", "between data (10 ms)"};
     for (int kind = 0; kind < 3; ++kind) {
         if (shortest[kind] == std::chrono::nanoseconds::max()) continue;
-        j.lines.push_back(Format("gap  shortest %s: %.3f ms before report %zu", names[kind], Ms(shortest[kind]),
-                                 shortestAt[kind]));
+        j.lines.push_back(
+            Format("gap  shortest %s: %.3f ms before report %zu", names[kind], Ms(shortest[kind]), shortestAt[kind]));
     }
     if (tooShort) {
         j.passed = false;
         j.lines.push_back(Format("FAIL %zu pauses shorter than required (tolerance %.3f ms)", tooShort, Ms(tolerance)));
     }
     if (outputs.size() > 1) {
-        j.lines.push_back(Format("time first to last report: %.3f s",
-                                 Ms(outputs.back().arrival - outputs.front().arrival) / 1000.0));
+        j.lines.push_back(
+            Format("time first to last report: %.3f s", Ms(outputs.back().arrival - outputs.front().arrival) / 1000.0));
     }
 
     // The device-side protocol model, as the virtual device uses it.
@@ -154,7 +155,8 @@ Judgement JudgeDevice(const CUhidDevice& device, Expectation expectation, std::s
     case Expectation::Refused:
         if (opens == 0 || outputs != 0) {
             j.passed = false;
-            j.lines.push_back(Format("FAIL expected opened and nothing written: %zu opens, %zu reports", opens, outputs));
+            j.lines.push_back(
+                Format("FAIL expected opened and nothing written: %zu opens, %zu reports", opens, outputs));
         } else {
             j.lines.push_back("ok   opened, nothing written");
         }

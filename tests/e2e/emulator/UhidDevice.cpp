@@ -104,10 +104,18 @@ void CUhidDevice::HandleEvent() {
     const auto now = MonotonicNow();
     if (n <= 0) return;
     switch (ev.type) {
-    case UHID_START: m_bStarted = true; break;
-    case UHID_STOP: m_bStarted = false; break;
-    case UHID_OPEN: m_Opens.push_back(now); break;
-    case UHID_CLOSE: m_Closes.push_back(now); break;
+    case UHID_START:
+        m_bStarted = true;
+        break;
+    case UHID_STOP:
+        m_bStarted = false;
+        break;
+    case UHID_OPEN:
+        m_Opens.push_back(now);
+        break;
+    case UHID_CLOSE:
+        m_Closes.push_back(now);
+        break;
     case UHID_OUTPUT: {
         const std::size_t size = std::min<std::size_t>(ev.u.output.size, UHID_DATA_MAX);
         m_Outputs.push_back({std::vector<std::uint8_t>(ev.u.output.data, ev.u.output.data + size), now});
@@ -121,7 +129,8 @@ void CUhidDevice::HandleEvent() {
         ++m_nOtherRequests;
         Reply(UHID_SET_REPORT_REPLY, ev.u.set_report.id);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

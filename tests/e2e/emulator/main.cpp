@@ -32,11 +32,11 @@
 #include <string>
 #include <vector>
 
+#include "device/linux/UeventMonitor.h"
 #include "tests/e2e/emulator/ChildProcess.h"
 #include "tests/e2e/emulator/DeviceVerdict.h"
 #include "tests/e2e/emulator/ReportDescriptors.h"
 #include "tests/e2e/emulator/UhidDevice.h"
-#include "device/linux/UeventMonitor.h"
 
 using namespace std::chrono_literals;
 
@@ -106,9 +106,11 @@ DeviceSetup ParseDevice(const std::string& text) {
         } else if (key == "report") {
             setup.report = value;
         } else if (key == "expect") {
-            static const std::pair<const char*, Expectation> kinds[] = {
-                {"image", Expectation::Image},     {"prefix", Expectation::Prefix}, {"refused", Expectation::Refused},
-                {"never", Expectation::Never},     {"any", Expectation::Any}};
+            static const std::pair<const char*, Expectation> kinds[] = {{"image", Expectation::Image},
+                                                                        {"prefix", Expectation::Prefix},
+                                                                        {"refused", Expectation::Refused},
+                                                                        {"never", Expectation::Never},
+                                                                        {"any", Expectation::Any}};
             auto it = std::find_if(std::begin(kinds), std::end(kinds), [&](auto& k) { return value == k.first; });
             if (it == std::end(kinds)) Usage("bad expectation: " + value);
             setup.expectation = it->second;
@@ -128,7 +130,8 @@ DeviceSetup ParseDevice(const std::string& text) {
     if (!serialGiven) setup.config.serial = setup.config.name;
     if (setup.config.phys.empty()) setup.config.phys = "e2e/" + setup.config.name;
     setup.config.descriptor = DescriptorForKind(setup.report);
-    if (setup.config.name.empty() || setup.config.descriptor.empty()) Usage("device needs a name and a known report: " + text);
+    if (setup.config.name.empty() || setup.config.descriptor.empty())
+        Usage("device needs a name and a known report: " + text);
     return setup;
 }
 
@@ -179,7 +182,9 @@ std::string Lower(std::string text) {
     return text;
 }
 
-double Seconds(std::chrono::nanoseconds value) { return static_cast<double>(value.count()) / 1e9; }
+double Seconds(std::chrono::nanoseconds value) {
+    return static_cast<double>(value.count()) / 1e9;
+}
 
 class CScenario {
 public:
@@ -209,7 +214,8 @@ private:
         std::ifstream file(m_Options.imagePath, std::ios::binary);
         m_Image.assign(std::istreambuf_iterator<char>(file), {});
         if (m_Image.size() != 16384) {
-            std::printf("FAIL expected image %s is %zu bytes, not 16384\n", m_Options.imagePath.c_str(), m_Image.size());
+            std::printf("FAIL expected image %s is %zu bytes, not 16384\n", m_Options.imagePath.c_str(),
+                        m_Image.size());
             return false;
         }
         return true;
@@ -241,8 +247,10 @@ private:
             }
             for (std::size_t i = deviceFds; i < fds.size(); ++i) {
                 if (!fds[i].revents) continue;
-                if (fds[i].fd == m_Child->OutputFd()) m_Child->ReadOutput();
-                else m_Child->Reap();
+                if (fds[i].fd == m_Child->OutputFd())
+                    m_Child->ReadOutput();
+                else
+                    m_Child->Reap();
             }
         }
         return true;
@@ -285,13 +293,15 @@ private:
                     std::printf("FAIL %s: %s\n", name.c_str(), error.c_str());
                     return false;
                 }
-                if (!Pump(10s, [&] { return device.Started() && device.FindHidraw(); }, 5ms)) {
+                if (!Pump(
+                        10s, [&] { return device.Started() && device.FindHidraw(); }, 5ms)) {
                     std::printf("FAIL %s: no hidraw node within 10 s\n", name.c_str());
                     return false;
                 }
             } else {
                 device.Destroy();
-                if (!Pump(10s, [&] { return device.HidrawGone(); }, 5ms)) {
+                if (!Pump(
+                        10s, [&] { return device.HidrawGone(); }, 5ms)) {
                     std::printf("FAIL %s: still present 10 s after UHID_DESTROY\n", name.c_str());
                     return false;
                 }
@@ -307,17 +317,19 @@ private:
             if (!device.IsCreated()) continue;
             const std::string node = "/dev/" + device.HidrawName();
             if (m_Options.devices[d].mode >= 0 &&
-                (chown(node.c_str(), 0, 0) != 0 || chmod(node.c_str(), static_cast<mode_t>(m_Options.devices[d].mode)) != 0)) {
+                (chown(node.c_str(), 0, 0) != 0 ||
+                 chmod(node.c_str(), static_cast<mode_t>(m_Options.devices[d].mode)) != 0)) {
                 std::printf("FAIL cannot set the mode of %s: %s\n", node.c_str(), std::strerror(errno));
                 return false;
             }
-            struct stat st{};
+            struct stat st {};
             stat(node.c_str(), &st);
-            std::printf("device %-8s %-9s %04x:%04x report %-8s mode %03o, serial \"%s\", phys \"%s\", "
-                        "%zu opens before the command\n",
-                        device.Config().name.c_str(), device.HidrawName().c_str(), device.Config().vendor,
-                        device.Config().product, m_Options.devices[d].report.c_str(), st.st_mode & 0777,
-                        device.Config().serial.c_str(), device.Config().phys.c_str(), device.Opens().size());
+            std::printf(
+                "device %-8s %-9s %04x:%04x report %-8s mode %03o, serial \"%s\", phys \"%s\", "
+                "%zu opens before the command\n",
+                device.Config().name.c_str(), device.HidrawName().c_str(), device.Config().vendor,
+                device.Config().product, m_Options.devices[d].report.c_str(), st.st_mode & 0777,
+                device.Config().serial.c_str(), device.Config().phys.c_str(), device.Opens().size());
         }
         return true;
     }
@@ -325,7 +337,8 @@ private:
     bool RunCommand() {
         std::string line;
         for (const auto& arg : m_Options.command) line += (line.empty() ? "" : " ") + arg;
-        std::printf("run  %s%s\n", line.c_str(), m_Options.uid >= 0 ? (" as uid " + std::to_string(m_Options.uid)).c_str() : "");
+        std::printf("run  %s%s\n", line.c_str(),
+                    m_Options.uid >= 0 ? (" as uid " + std::to_string(m_Options.uid)).c_str() : "");
         std::fflush(stdout);
         m_Child = std::make_unique<CChildProcess>();
         std::string error;
