@@ -205,10 +205,12 @@ TEST(CliRealPacing, JsonSuccess) {
     unsigned sum = 0;
     for (unsigned char c : ReadText(Image())) sum += c;
     std::snprintf(checksum, sizeof checksum, "%04X", sum & 0xFFFF);
-    EXPECT_EQ(events.back().rfind(
-                  "{\"event\":\"result\",\"ok\":true,\"exit_code\":0,\"path\":\"virtual:0\",\"seconds\":2", 0),
-              0u)
-        << events.back();
+    const std::string resultHead =
+        "{\"event\":\"result\",\"ok\":true,\"exit_code\":0,\"path\":\"virtual:0\",\"seconds\":";
+    ASSERT_EQ(events.back().rfind(resultHead, 0), 0u) << events.back();
+    // Real pacing: never less than the required pauses (2 + 200 + 2047 * 10 ms);
+    // no upper bound, since a loaded machine may take longer.
+    EXPECT_GE(std::strtod(events.back().c_str() + resultHead.size(), nullptr), 20.672) << events.back();
     EXPECT_NE(events.back().find(std::string(",\"virtual_device\":{\"complete\":true,\"checksum\":\"") + checksum +
                                  "\",\"violations\":0}}"),
               std::string::npos)
