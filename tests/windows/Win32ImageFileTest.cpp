@@ -12,6 +12,7 @@
 #include "device/virtual/VirtualHidBackend.h"
 #include "image/Downloader.h"
 #include "platform/FileIo.h"
+#include "tests/support/ReadFile.h"
 #include "tests/support/TempDir.h"
 
 namespace {
