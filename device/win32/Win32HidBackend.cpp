@@ -4,12 +4,12 @@
 // through a handle opened with no access rights, so no HID device that does
 // not match (a keyboard, a security key) is ever opened for reading and
 // writing; the location comes from the device tree (configuration manager).
+#include <windows.h>
 #include <cfgmgr32.h>
 #include <setupapi.h>
-#include <windows.h>
 extern "C" {
-#include <hidpi.h>
 #include <hidsdi.h>
+#include <hidpi.h>
 }
 
 #include <cstdint>

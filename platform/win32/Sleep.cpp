@@ -3,8 +3,8 @@
 // 1 ms period, asked for once and kept while the process lives, keeps the
 // pauses near what is asked. The steady-clock deadline makes sure none is
 // shorter.
-#include <mmsystem.h>
 #include <windows.h>
+#include <mmsystem.h>
 
 #include <chrono>
 

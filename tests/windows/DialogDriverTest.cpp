@@ -2,8 +2,8 @@
 // would: it starts the program, finds its windows and checks them through
 // Win32 messages only. Expected values are written here from the program's
 // documented layout, not read from the program's own tables.
-#include <commctrl.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The application side on Win32: toolkit start, the message loop, the
 // program's icons and the module's name.
-#include <commctrl.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include "ui/CWinApp.h"
 #include "ui/win32/Win32Backend.h"

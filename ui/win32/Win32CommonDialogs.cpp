@@ -1,8 +1,8 @@
 // Message boxes and file dialogs: the system's own, shown on the window's
 // (user-interface) thread after the test hooks had their say; a worker that
 // asks waits for the answer.
-#include <commdlg.h>
 #include <windows.h>
+#include <commdlg.h>
 
 #include <string>
 
