@@ -1,7 +1,10 @@
 #pragma once
 // The kq308 subcommands. Each returns the process exit code.
 
+#include <optional>
 #include <string>
+
+#include "device/SelectedHidBackend.h"
 
 class CDownloader;
 
@@ -43,6 +46,8 @@ struct DownloadOptions {
     std::string simulateOut;
     bool json = false;
     bool verbose = false;
+    // Only the device this names is considered.
+    std::optional<kq308::DeviceSelector> selector;
 };
 
 int RunList(bool json, bool verbose);

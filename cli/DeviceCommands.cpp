@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "device/DebugText.h"
 #include "device/DeviceScan.h"
 #include "device/HidBackend.h"
+#include "device/SelectedHidBackend.h"
 #include "device/Sleeper.h"
 #include "device/SupportedDevices.h"
 #include "platform/Terminal.h"
@@ -59,6 +61,19 @@ std::string SupportedIdList() {
 
 std::string NoDeviceMessage() {
     return "no supported device found (looked for " + SupportedIdList() + ")";
+}
+
+// The selector and what is attached, so that the user can pick again.
+std::string NoMatchMessage(const DeviceSelector& selector, IHidBackend& backend) {
+    std::string attached;
+    for (const ScannedDevice& d : ScanSupportedDevices(backend)) {
+        attached += attached.empty() ? "" : "; ";
+        attached += d.info.path + " (" + (d.primary ? "primary" : "legacy") + ", serial " +
+                    (d.info.serial.empty() ? "-" : d.info.serial) + ", location " +
+                    (d.info.location.empty() ? "-" : d.info.location) + ")";
+    }
+    return "no supported device matches " + selector.Describe() +
+           (attached.empty() ? "; none is attached" : "; attached: " + attached);
 }
 
 // Virtual devices when asked for (--simulate or KQ308_VIRTUAL_DEVICE, an empty
@@ -318,7 +333,13 @@ int RunDownload(const DownloadOptions& options) {
         return kExitUsage;
     }
 
-    CDownloader downloader(*choice.backend, DefaultSleeper());
+    // With a selector only the device it names is seen; detection's order and
+    // its refusals stay as for any download.
+    std::optional<CSelectedHidBackend> selected;
+    if (options.selector) selected.emplace(*choice.backend, *options.selector);
+    IHidBackend& backend = selected ? static_cast<IHidBackend&>(*selected) : *choice.backend;
+
+    CDownloader downloader(backend, DefaultSleeper());
     if (int rc = LoadImage(downloader, options.source); rc != kExitOk) {
         // LoadImage has told stderr; --json still ends with its result.
         reporter.Result(rc, downloader.GetLastError(), {}, {}, false);
@@ -340,8 +361,9 @@ int RunDownload(const DownloadOptions& options) {
     }
     if (!downloader.IsDeviceOpen()) {
         // A matching device that could not be opened says why (permissions, in use).
-        const std::string message =
-            downloader.GetLastError().empty() ? NoDeviceMessage() : downloader.GetLastError();
+        std::string message = downloader.GetLastError().empty() ? NoDeviceMessage() : downloader.GetLastError();
+        if (selected && ScanSupportedDevices(*selected).empty())
+            message = NoMatchMessage(*options.selector, *choice.backend);
         reporter.Result(kExitNoDevice, message, {}, {});
         return kExitNoDevice;
     }

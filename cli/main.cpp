@@ -86,6 +86,12 @@ int main(int argc, char** argv) {
                      "save what the virtual device received (implies --simulate)");
     down->add_flag("--json", download.json, "print progress and the result as JSON lines");
     down->add_flag("--verbose", download.verbose, "show the device layer's debug texts");
+    std::string devicePath, serial, location;
+    auto* byPath = down->add_option("--device", devicePath, "use only the device with this path (as list shows it)");
+    auto* bySerial = down->add_option("--serial", serial, "use only the device with this serial number");
+    auto* byLocation = down->add_option("--location", location, "use only the device plugged in at this location");
+    byPath->excludes(bySerial, byLocation);
+    bySerial->excludes(byLocation);
 
     for (CLI::App* command : app.get_subcommands({})) command->allow_windows_style_options(false);
 
@@ -102,6 +108,10 @@ int main(int argc, char** argv) {
     if (convert->parsed()) return RunConvert(source, output);
     if (list->parsed()) return RunList(json, verbose);
     download.source = source;
+    if (byPath->count()) download.selector = kq308::DeviceSelector{kq308::DeviceSelector::By::Path, devicePath};
+    if (bySerial->count()) download.selector = kq308::DeviceSelector{kq308::DeviceSelector::By::Serial, serial};
+    if (byLocation->count())
+        download.selector = kq308::DeviceSelector{kq308::DeviceSelector::By::Location, location};
     if (!download.simulateOut.empty()) download.simulate = true;
     return RunDownload(download);
 }

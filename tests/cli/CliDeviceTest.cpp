@@ -246,6 +246,50 @@ TEST(CliList, AgreesWithDownload) {
     }
 }
 
+// Each device fails at its first data report, so the error names the one chosen.
+TEST(CliDownload, SelectorsChooseOneDevice) {
+    const char* devices =
+        "primary:serial=A:location=1-1:fail-write=1,primary:serial=B:location=1-2:fail-write=1,"
+        "legacy:serial=L:location=1-3,primary:serial=B:fail-write=1,other:serial=K,"
+        "legacy:serial=S,primary:serial=S:fail-write=1";
+    struct Case {
+        const char* args;
+        int exitCode;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"--serial A", 4, "download to virtual:0 failed"},
+        {"--serial B", 4, "download to virtual:1 failed"},  // the first of several
+        {"--location 1-2", 4, "download to virtual:1 failed"},
+        {"--device virtual:3", 4, "download to virtual:3 failed"},
+        // The primary device before the legacy one, as for any download.
+        {"--serial S", 4, "download to virtual:6 failed"},
+        {"--serial L", 4, "virtual:2 (1d79:0120) is a legacy device"},
+        {"--location 1-3", 4, "virtual:2 (1d79:0120) is a legacy device"},
+        {"--serial Z", 3,
+         "no supported device matches --serial Z; attached: virtual:0 (primary, serial A, location 1-1); "
+         "virtual:1 (primary, serial B, location 1-2); virtual:2 (legacy, serial L, location 1-3); "
+         "virtual:3 (primary, serial B, location -); virtual:5 (legacy, serial S, location -); "
+         "virtual:6 (primary, serial S, location -)"},
+        {"--serial K", 3, "no supported device matches --serial K"},  // not a supported device
+        {"--device virtual:9", 3, "no supported device matches --device virtual:9"},
+        {"--location 9-9 --wait 0.3", 3, "no supported device matches --location 9-9"},
+        {"--serial a", 3, "no supported device matches --serial a"},  // exact, case included
+        {"--serial A --location 1-1", 2, "--serial excludes --location"},
+        {"--device virtual:0 --serial A", 2, "--device excludes --serial"},
+    };
+    for (const Case& c : cases) {
+        Result r = Kq308(devices, "download " + Image() + " " + c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(Lines(r.err), 1) << c.args << ": " << r.err;
+    }
+
+    Result none = Kq308("", "download " + Image() + " --serial A");
+    EXPECT_EQ(none.exitCode, 3);
+    EXPECT_NE(none.err.find("no supported device matches --serial A; none is attached"), std::string::npos) << none.err;
+}
+
 // A lost standard output is an error with its own exit code for list; for
 // download the device's fate decides the exit code, and the result reaches
 // stderr.
