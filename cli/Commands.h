@@ -52,5 +52,7 @@ struct DownloadOptions {
 
 int RunList(bool json, bool verbose);
 int RunDownload(const DownloadOptions& options);
+// Every supported device present at once (options.selector and simulateOut unused).
+int RunDownloadAll(const DownloadOptions& options);
 
 }  // namespace kq308::cli

@@ -90,6 +90,10 @@ int main(int argc, char** argv) {
     auto* byPath = down->add_option("--device", devicePath, "use only the device with this path (as list shows it)");
     auto* bySerial = down->add_option("--serial", serial, "use only the device with this serial number");
     auto* byLocation = down->add_option("--location", location, "use only the device plugged in at this location");
+    bool all = false;
+    auto* allFlag = down->add_flag("--all", all, "write every supported device present at once");
+    allFlag->excludes(byPath, bySerial, byLocation);
+    allFlag->excludes(down->get_option("--simulate-out"));
     byPath->excludes(bySerial, byLocation);
     bySerial->excludes(byLocation);
 
@@ -113,5 +117,6 @@ int main(int argc, char** argv) {
     if (byLocation->count())
         download.selector = kq308::DeviceSelector{kq308::DeviceSelector::By::Location, location};
     if (!download.simulateOut.empty()) download.simulate = true;
+    if (all) return RunDownloadAll(download);
     return RunDownload(download);
 }
