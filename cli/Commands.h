@@ -50,9 +50,18 @@ struct DownloadOptions {
     std::optional<kq308::DeviceSelector> selector;
 };
 
+struct StationOptions {
+    ImageSource source;
+    int count = 0;  // 0: until stopped
+    std::string log;
+    bool json = false;
+    bool verbose = false;
+};
+
 int RunList(bool json, bool verbose);
 int RunDownload(const DownloadOptions& options);
 // Every supported device present at once (options.selector and simulateOut unused).
 int RunDownloadAll(const DownloadOptions& options);
+int RunStation(const StationOptions& options);
 
 }  // namespace kq308::cli
