@@ -14,6 +14,7 @@
 #include "cli/UnitFlash.h"
 #include "device/DebugText.h"
 #include "device/DeviceScan.h"
+#include "device/SerializedHidBackend.h"
 #include "device/Sleeper.h"
 #include "image/Downloader.h"
 
@@ -71,7 +72,9 @@ int RunDownloadAll(const DownloadOptions& options) {
     if (int rc = LoadImage(image, options.source); rc != kExitOk) return fail(rc, image.GetLastError(), false);
     reporter.Image(options.source.file, image.GetChecksum());
 
-    const std::vector<ScannedDevice> devices = FindDevices(*choice.backend, options.waitSeconds, reporter);
+    // The units' threads enumerate on their own; the shared backend takes them in turn.
+    CSerializedHidBackend shared(*choice.backend);
+    const std::vector<ScannedDevice> devices = FindDevices(shared, options.waitSeconds, reporter);
     if (devices.empty()) return fail(kExitNoDevice, NoDeviceMessage(), true);
 
     // From here on a signal is only counted: the first one warns, the second
@@ -80,7 +83,7 @@ int RunDownloadAll(const DownloadOptions& options) {
     const std::span<const std::uint8_t, kTransferImageSize> bytes(image.GetImage(), kTransferImageSize);
     std::vector<std::unique_ptr<CUnitFlash>> units;
     for (const ScannedDevice& device : devices) {
-        units.push_back(std::make_unique<CUnitFlash>(*choice.backend, device, bytes, SystemSleeper()));
+        units.push_back(std::make_unique<CUnitFlash>(shared, device, bytes, SystemSleeper()));
         reporter.Started(*units.back());
     }
 

@@ -17,6 +17,7 @@
 #include "cli/UnitFlash.h"
 #include "device/DebugText.h"
 #include "device/DeviceScan.h"
+#include "device/SerializedHidBackend.h"
 #include "device/Sleeper.h"
 #include "image/Downloader.h"
 #include "platform/FileIo.h"
@@ -80,7 +81,9 @@ int RunStation(const StationOptions& options) {
     // progress finish, unless a second signal stops them.
     CountStopSignals();
     // Made before the first look, so that no arrival in between is missed.
-    std::unique_ptr<IHidChangeMonitor> monitor = choice.backend->WatchChanges();
+    // The units' threads enumerate on their own; the shared backend takes them in turn.
+    CSerializedHidBackend shared(*choice.backend);
+    std::unique_ptr<IHidChangeMonitor> monitor = shared.WatchChanges();
     const std::span<const std::uint8_t, kTransferImageSize> bytes(image.GetImage(), kTransferImageSize);
     std::vector<std::unique_ptr<CUnitFlash>> running;
     std::set<std::string> handled;  // units present that had their turn
@@ -106,7 +109,7 @@ int RunStation(const StationOptions& options) {
         if (waiting && options.count > 0 && started >= options.count) waiting = false;
 
         if (look && waiting) {
-            const std::vector<ScannedDevice> present = DescribeSupportedDevices(*choice.backend);
+            const std::vector<ScannedDevice> present = DescribeSupportedDevices(shared);
             std::set<std::string> now;
             for (const ScannedDevice& device : present) now.insert(Identity(device.info));
             // A unit that has gone may come back and is then written again.
@@ -114,7 +117,7 @@ int RunStation(const StationOptions& options) {
             for (const ScannedDevice& device : present) {
                 if (options.count > 0 && started >= options.count) break;
                 if (!handled.insert(Identity(device.info)).second) continue;
-                running.push_back(std::make_unique<CUnitFlash>(*choice.backend, device, bytes, SystemSleeper()));
+                running.push_back(std::make_unique<CUnitFlash>(shared, device, bytes, SystemSleeper()));
                 reporter.Started(*running.back());
                 ++started;
             }
