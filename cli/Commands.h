@@ -1,7 +1,10 @@
 #pragma once
 // The kq308 subcommands. Each returns the process exit code.
 
+#include <optional>
 #include <string>
+
+#include "device/SelectedHidBackend.h"
 
 class CDownloader;
 
@@ -43,9 +46,22 @@ struct DownloadOptions {
     std::string simulateOut;
     bool json = false;
     bool verbose = false;
+    // Only the device this names is considered.
+    std::optional<kq308::DeviceSelector> selector;
+};
+
+struct StationOptions {
+    ImageSource source;
+    int count = 0;  // 0: until stopped
+    std::string log;
+    bool json = false;
+    bool verbose = false;
 };
 
 int RunList(bool json, bool verbose);
 int RunDownload(const DownloadOptions& options);
+// Every supported device present at once (options.selector and simulateOut unused).
+int RunDownloadAll(const DownloadOptions& options);
+int RunStation(const StationOptions& options);
 
 }  // namespace kq308::cli

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -12,10 +13,12 @@
 
 #include "cli/Commands.h"
 #include "cli/Output.h"
+#include "cli/DeviceCommon.h"
 #include "cli/StopSignals.h"
 #include "device/DebugText.h"
 #include "device/DeviceScan.h"
 #include "device/HidBackend.h"
+#include "device/SelectedHidBackend.h"
 #include "device/Sleeper.h"
 #include "device/SupportedDevices.h"
 #include "device/virtual/VirtualHidBackend.h"
@@ -27,63 +30,6 @@ namespace kq308::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// Members in the order they are written, as README shows them.
-using Json = nlohmann::ordered_json;
-
-// One line of JSON. File names are bytes, not always UTF-8: bytes that are not
-// valid UTF-8 become U+FFFD, so the line stays valid JSON.
-std::string JsonLine(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-}
-
-std::string Hex4(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04x", value & 0xFFFFu);
-    return text;
-}
-
-std::string Checksum4(int checksum) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(checksum) & 0xFFFFu);
-    return text;
-}
-
-std::string SupportedIdList() {
-    std::string list;
-    for (const SupportedDevice& device : SupportedDevices()) {
-        if (!list.empty()) list += ", ";
-        list += Hex4(device.vendorId) + ":" + Hex4(device.productId);
-    }
-    return list;
-}
-
-std::string NoDeviceMessage() {
-    return "no supported device found (looked for " + SupportedIdList() + ")";
-}
-
-// Virtual devices when asked for (--simulate or KQ308_VIRTUAL_DEVICE, an empty
-// value meaning none), else the platform's. A bad device list is an error: it
-// never falls back to hardware.
-struct BackendChoice {
-    std::unique_ptr<CVirtualHidBackend> virtualBackend;
-    IHidBackend* backend = nullptr;
-};
-
-bool ChooseBackend(bool simulate, BackendChoice& choice, std::string& error) {
-    if (!VirtualHidBackendFromEnvironment(choice.virtualBackend, error)) {
-        if (!simulate) {
-            choice.backend = &DefaultHidBackend();
-            return true;
-        }
-        choice.virtualBackend = CreateVirtualHidBackend("primary", error);
-    }
-    if (!choice.virtualBackend) {
-        error = "KQ308_VIRTUAL_DEVICE: " + error;
-        return false;
-    }
-    choice.backend = choice.virtualBackend.get();
-    return true;
-}
 
 }  // namespace
 
@@ -260,42 +206,6 @@ private:
     std::string m_strPath;
 };
 
-// The lines a stop signal leaves before the transfer started.
-struct ImmediateStop {
-    bool json;
-};
-
-void ComposeImmediateStop(const StopSignal& signal, std::string& errLine, std::string& outLine, void* context) {
-    const auto* stop = static_cast<const ImmediateStop*>(context);
-    const std::string message =
-        std::string("stopped by ") + signal.name + " before the download began; nothing was written to a device";
-    errLine = "kq308: " + message + "\n";
-    if (stop->json)
-        outLine = JsonLine(Json{{"event", "result"},
-                                {"ok", false},
-                                {"exit_code", signal.exitCode},
-                                {"path", nullptr},
-                                {"error", message},
-                                {"signal", signal.name}});
-}
-
-// The virtual device's verdict, when the device written to is one.
-struct VirtualVerdict {
-    bool found = false;
-    CProtocolModel model{9};
-};
-
-VirtualVerdict FindVirtualVerdict(const BackendChoice& choice, const std::string& path) {
-    VirtualVerdict verdict;
-    if (!choice.virtualBackend) return verdict;
-    for (std::size_t i = 0; i < choice.virtualBackend->DeviceCount(); ++i) {
-        if (choice.virtualBackend->Path(i) != path) continue;
-        verdict.found = true;
-        verdict.model = choice.virtualBackend->Model(i);
-    }
-    return verdict;
-}
-
 }  // namespace
 
 int RunDownload(const DownloadOptions& options) {
@@ -319,7 +229,13 @@ int RunDownload(const DownloadOptions& options) {
         return kExitUsage;
     }
 
-    CDownloader downloader(*choice.backend, DefaultSleeper());
+    // With a selector only the device it names is seen; detection's order and
+    // its refusals stay as for any download.
+    std::optional<CSelectedHidBackend> selected;
+    if (options.selector) selected.emplace(*choice.backend, *options.selector);
+    IHidBackend& backend = selected ? static_cast<IHidBackend&>(*selected) : *choice.backend;
+
+    CDownloader downloader(backend, DefaultSleeper());
     if (int rc = LoadImage(downloader, options.source); rc != kExitOk) {
         // LoadImage has told stderr; --json still ends with its result.
         reporter.Result(rc, downloader.GetLastError(), {}, {}, false);
@@ -341,7 +257,9 @@ int RunDownload(const DownloadOptions& options) {
     }
     if (!downloader.IsDeviceOpen()) {
         // A matching device that could not be opened says why (permissions, in use).
-        const std::string message = downloader.GetLastError().empty() ? NoDeviceMessage() : downloader.GetLastError();
+        std::string message = downloader.GetLastError().empty() ? NoDeviceMessage() : downloader.GetLastError();
+        if (selected && ScanSupportedDevices(*selected).empty())
+            message = NoMatchMessage(*options.selector, *choice.backend);
         reporter.Result(kExitNoDevice, message, {}, {});
         return kExitNoDevice;
     }

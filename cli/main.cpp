@@ -30,12 +30,12 @@ std::string CheckSeconds(std::string& text) {
 
 // One line that starts with "kq308:" and names what was wrong.
 std::string UsageMessage(const CLI::App& app, const CLI::ParseError& error, int argc, char** argv) {
-    if (argc < 2) return "no command given (expected checksum, convert, list or download; see kq308 --help)";
+    if (argc < 2) return "no command given (expected checksum, convert, list, download or station; see kq308 --help)";
     const char* first = argv[1];
     if (app.get_subcommands().empty()) {
         if (first[0] == '-') return std::string("unknown option \"") + first + "\" (see kq308 --help)";
         return std::string("unknown command \"") + first +
-               "\" (expected checksum, convert, list or download; see kq308 --help)";
+               "\" (expected checksum, convert, list, download or station; see kq308 --help)";
     }
     return std::string(first) + ": " + error.what() + " (see kq308 " + first + " --help)";
 }
@@ -89,6 +89,25 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
                      "save what the virtual device received (implies --simulate)");
     down->add_flag("--json", download.json, "print progress and the result as JSON lines");
     down->add_flag("--verbose", download.verbose, "show the device layer's debug texts");
+    std::string devicePath, serial, location;
+    auto* byPath = down->add_option("--device", devicePath, "use only the device with this path (as list shows it)");
+    auto* bySerial = down->add_option("--serial", serial, "use only the device with this serial number");
+    auto* byLocation = down->add_option("--location", location, "use only the device plugged in at this location");
+    bool all = false;
+    auto* allFlag = down->add_flag("--all", all, "write every supported device present at once");
+    allFlag->excludes(byPath, bySerial, byLocation);
+    allFlag->excludes(down->get_option("--simulate-out"));
+    byPath->excludes(bySerial, byLocation);
+    bySerial->excludes(byLocation);
+
+    StationOptions station;
+    auto* stationCommand = app.add_subcommand("station", "write each supported device as it is plugged in");
+    stationCommand->add_option("FILE", source.file, "raw image (.bin) or Intel HEX file")->required();
+    addFormat(stationCommand);
+    stationCommand->add_option("--count", station.count, "end after N units")->check(CLI::PositiveNumber);
+    stationCommand->add_option("--log", station.log, "append one JSON line per unit to LOG, flushed to disk at once");
+    stationCommand->add_flag("--json", station.json, "print events as JSON lines");
+    stationCommand->add_flag("--verbose", station.verbose, "show the device layer's debug texts");
 
     for (CLI::App* command : app.get_subcommands({})) command->allow_windows_style_options(false);
 
@@ -104,7 +123,16 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     if (checksum->parsed()) return RunChecksum(source);
     if (convert->parsed()) return RunConvert(source, output);
     if (list->parsed()) return RunList(json, verbose);
+    if (stationCommand->parsed()) {
+        station.source = source;
+        return RunStation(station);
+    }
     download.source = source;
+    if (byPath->count()) download.selector = kq308::DeviceSelector{kq308::DeviceSelector::By::Path, devicePath};
+    if (bySerial->count()) download.selector = kq308::DeviceSelector{kq308::DeviceSelector::By::Serial, serial};
+    if (byLocation->count())
+        download.selector = kq308::DeviceSelector{kq308::DeviceSelector::By::Location, location};
     if (!download.simulateOut.empty()) download.simulate = true;
+    if (all) return RunDownloadAll(download);
     return RunDownload(download);
 }

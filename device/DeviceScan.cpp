@@ -8,7 +8,7 @@
 
 namespace kq308 {
 
-std::vector<ScannedDevice> ScanSupportedDevices(IHidBackend& backend) {
+std::vector<ScannedDevice> DescribeSupportedDevices(IHidBackend& backend) {
     std::vector<ScannedDevice> devices;
     for (std::uint32_t index = 0;; ++index) {
         HidInterfaceInfo info;
@@ -19,10 +19,18 @@ std::vector<ScannedDevice> ScanSupportedDevices(IHidBackend& backend) {
         });
         if (match == supported.end()) continue;
         ScannedDevice device{info, match->primary, {}};
-        if (CHidDevice::CheckPath(info.path, device.skipReason) && !backend.Open(info.path, device.skipReason) &&
-            device.skipReason.empty())
-            device.skipReason = info.path + " cannot be opened";
+        CHidDevice::CheckPath(info.path, device.skipReason);
         devices.push_back(std::move(device));
+    }
+    return devices;
+}
+
+std::vector<ScannedDevice> ScanSupportedDevices(IHidBackend& backend) {
+    std::vector<ScannedDevice> devices = DescribeSupportedDevices(backend);
+    for (ScannedDevice& device : devices) {
+        if (device.skipReason.empty() && !backend.Open(device.info.path, device.skipReason) &&
+            device.skipReason.empty())
+            device.skipReason = device.info.path + " cannot be opened";
     }
     return devices;
 }

@@ -21,6 +21,11 @@ struct ScannedDevice {
 // Opens each supported device that could be used, and closes it at once.
 std::vector<ScannedDevice> ScanSupportedDevices(IHidBackend& backend);
 
+// The same walk without opening anything: the supported devices present, with
+// the reason only for a path this program cannot take. For watching arrivals,
+// where opening would disturb a transfer on another thread.
+std::vector<ScannedDevice> DescribeSupportedDevices(IHidBackend& backend);
+
 // Whether a download would find one of them (a legacy device counts: it is
 // found, then refused).
 bool AnyUsable(const std::vector<ScannedDevice>& devices);

@@ -54,4 +54,8 @@ bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t
 // right to create the file. Changes nothing.
 bool CheckOutputFile(const char* path, std::string& error);
 
+// Appends text to path (created when missing) in one write and forces it to
+// the disk before returning, so that a crash right after loses none of it.
+bool AppendDurably(const char* path, const std::string& text, std::string& error);
+
 }  // namespace kq308

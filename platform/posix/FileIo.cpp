@@ -364,4 +364,28 @@ bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t
     return WriteInPlace(target, existing, data, size, error);
 }
 
+bool AppendDurably(const char* path, const std::string& text, std::string& error) {
+    UniqueFd file(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (!file) {
+        error = std::string(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    // O_APPEND: each line lands whole at the end, also beside another writer.
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(file.Get(), text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = std::string(path) + ": " + (n < 0 ? std::strerror(errno) : "nothing written");
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(file.Get()) != 0 && errno != EINVAL) {  // EINVAL: a pipe or a terminal
+        error = std::string(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace kq308

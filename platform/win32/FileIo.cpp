@@ -289,4 +289,25 @@ bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t
     return true;
 }
 
+bool AppendDurably(const char* path, const std::string& text, std::string& error) {
+    // FILE_APPEND_DATA alone: every write goes to the end, also beside another writer.
+    win32::UniqueHandle file(CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsValid()) {
+        error = std::string(path) + ": " + win32::ErrorText(GetLastError());
+        return false;
+    }
+    DWORD written = 0;
+    if (!WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+        written != text.size()) {
+        error = std::string(path) + ": " + win32::ErrorText(GetLastError());
+        return false;
+    }
+    if (!FlushFileBuffers(file.Get()) && GetFileType(file.Get()) == FILE_TYPE_DISK) {
+        error = std::string(path) + ": " + win32::ErrorText(GetLastError());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace kq308

@@ -11,11 +11,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/support/RunProcess.h"
 
@@ -250,6 +253,109 @@ TEST(CliList, AgreesWithDownload) {
     }
 }
 
+// Each device fails at its first data report, so the error names the one chosen.
+TEST(CliDownload, SelectorsChooseOneDevice) {
+    const char* devices =
+        "primary:serial=A:location=1-1:fail-write=1,primary:serial=B:location=1-2:fail-write=1,"
+        "legacy:serial=L:location=1-3,primary:serial=B:fail-write=1,other:serial=K,"
+        "legacy:serial=S,primary:serial=S:fail-write=1";
+    struct Case {
+        const char* args;
+        int exitCode;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"--serial A", 4, "download to virtual:0 failed"},
+        {"--serial B", 4, "download to virtual:1 failed"},  // the first of several
+        {"--location 1-2", 4, "download to virtual:1 failed"},
+        {"--device virtual:3", 4, "download to virtual:3 failed"},
+        // The primary device before the legacy one, as for any download.
+        {"--serial S", 4, "download to virtual:6 failed"},
+        {"--serial L", 4, "virtual:2 (1d79:0120) is a legacy device"},
+        {"--location 1-3", 4, "virtual:2 (1d79:0120) is a legacy device"},
+        {"--serial Z", 3,
+         "no supported device matches --serial Z; attached: virtual:0 (primary, serial A, location 1-1); "
+         "virtual:1 (primary, serial B, location 1-2); virtual:2 (legacy, serial L, location 1-3); "
+         "virtual:3 (primary, serial B, location -); virtual:5 (legacy, serial S, location -); "
+         "virtual:6 (primary, serial S, location -)"},
+        {"--serial K", 3, "no supported device matches --serial K"},  // not a supported device
+        {"--device virtual:9", 3, "no supported device matches --device virtual:9"},
+        {"--location 9-9 --wait 0.3", 3, "no supported device matches --location 9-9"},
+        {"--serial a", 3, "no supported device matches --serial a"},  // exact, case included
+        {"--serial A --location 1-1", 2, "--serial excludes --location"},
+        {"--device virtual:0 --serial A", 2, "--device excludes --serial"},
+    };
+    for (const Case& c : cases) {
+        Result r = Kq308(devices, "download " + Image() + " " + c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(Lines(r.err), 1) << c.args << ": " << r.err;
+    }
+
+    Result none = Kq308("", "download " + Image() + " --serial A");
+    EXPECT_EQ(none.exitCode, 3);
+    EXPECT_NE(none.err.find("no supported device matches --serial A; none is attached"), std::string::npos) << none.err;
+}
+
+// Three primary devices and a legacy one, the second failing at data report
+// 500: the others finish, each told by path and serial.
+TEST(CliRealPacing, AllAtOnce) {
+    Result r = Kq308("primary:serial=A:len=65,primary:serial=B:fail-write=501,legacy:serial=L,primary",
+                     "download " + Image() + " --all --json");
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    std::map<std::string, nlohmann::json> results;
+    std::map<std::string, int> progress;
+    nlohmann::json last;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        last = nlohmann::json::parse(line);
+        if (last["event"] == "result") results[last["path"]] = last;
+        if (last["event"] == "progress") {
+            ++progress[last["path"]];
+            EXPECT_TRUE(last.contains("serial")) << line;
+        }
+    }
+    EXPECT_EQ(last, nlohmann::json::parse(R"({"event":"summary","ok":2,"failed":2,"exit_code":4})"));
+    ASSERT_EQ(results.size(), 4u) << r.out;
+    const std::string checksum = Kq308(nullptr, "checksum " + Image()).out.substr(0, 4);
+    for (const char* ok : {"virtual:0", "virtual:3"}) {
+        const nlohmann::json& result = results[ok];
+        EXPECT_EQ(result["ok"], true) << result;
+        EXPECT_EQ(result["virtual_device"]["complete"], true) << result;
+        EXPECT_EQ(result["virtual_device"]["checksum"], checksum) << result;
+        EXPECT_EQ(result["virtual_device"]["violations"], 0) << result;
+        EXPECT_GE(progress[ok], 100);
+    }
+    EXPECT_EQ(results["virtual:0"]["serial"], "A");
+    EXPECT_EQ(results["virtual:3"]["serial"], nullptr);
+    EXPECT_NE(results["virtual:1"]["error"].get<std::string>().find("writing data report 500 of 2048 failed"),
+              std::string::npos);
+    EXPECT_LT(results["virtual:1"]["seconds"].get<double>(), results["virtual:3"]["seconds"].get<double>());
+    EXPECT_NE(results["virtual:2"]["error"].get<std::string>().find("legacy device"), std::string::npos);
+    EXPECT_EQ(Lines(r.err), 2) << r.err;  // the two failures, one line each
+
+    // Plain lines: the table names every unit.
+    Result plain = Kq308("primary:serial=A:fail-write=2,legacy:serial=L", "download " + Image() + " --all");
+    EXPECT_EQ(plain.exitCode, 4);
+    EXPECT_NE(plain.out.find("virtual:0  A       failed "), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("virtual:1  L       refused"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("0 ok, 2 failed\n"), std::string::npos) << plain.out;
+}
+
+TEST(CliDownload, AllWithoutDevices) {
+    Result none = Kq308("other", "download " + Image() + " --all --json");
+    EXPECT_EQ(none.exitCode, 3);
+    EXPECT_NE(none.out.find("\"event\":\"summary\",\"ok\":0,\"failed\":0,\"exit_code\":3"), std::string::npos)
+        << none.out;
+    // --wait waits for the first unit, then takes what is there.
+    Result late = Kq308("primary:appear=300:fail-write=1,primary:appear=300:fail-write=1",
+                        "download " + Image() + " --all --wait 5");
+    EXPECT_EQ(late.exitCode, 4) << late.err;
+    EXPECT_NE(late.out.find("0 ok, 2 failed"), std::string::npos) << late.out;
+    Result usage = Kq308("primary", "download " + Image() + " --all --serial A");
+    EXPECT_EQ(usage.exitCode, 2);
+}
+
 // A lost standard output is an error with its own exit code for list; for
 // download the device's fate decides the exit code, and the result reaches
 // stderr.
@@ -453,4 +559,107 @@ TEST(CliRealPacing, ClosedPipeLetsTheTransferFinish) {
     EXPECT_NE(text.find("kq308: Download successful: 16384 bytes to virtual:0"), std::string::npos) << text;
     std::remove(err.c_str());
     std::remove(rc.c_str());
+}
+
+namespace {
+
+std::vector<nlohmann::json> JsonLines(const std::string& text) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    return lines;
+}
+
+}  // namespace
+
+// Units come, go and come back: each plug is written once, the log holds a
+// line per unit, and --count ends the station.
+TEST(CliStation, OncePerPlugWithItsLog) {
+    const std::string log = Temp("station.jsonl");
+    std::remove(log.c_str());
+    std::ofstream(log) << "{\"earlier\":true}\n";  // appended to, never replaced
+    Result r = Kq308(
+        "primary:serial=A:unplug=30:leave=800:appear=1200:leave=2000,"
+        "primary:location=2-1:appear=300:unplug=20:leave=1500,legacy:serial=L:appear=400,"
+        "primary:serial=A:appear=2500:fail-write=3,primary:serial=Z:appear=4000",
+        "station " + Image() + " --json --count 5 --log " + log);
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    const std::vector<nlohmann::json> events = JsonLines(r.out);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), nlohmann::json::parse(R"({"event":"summary","ok":0,"failed":5,"exit_code":4})"));
+
+    std::vector<nlohmann::json> records = JsonLines(ReadText(log));
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(records[0], nlohmann::json::parse(R"({"earlier":true})"));
+    records.erase(records.begin());
+    std::map<std::string, int> perPath;
+    const std::string checksum = Kq308(nullptr, "checksum " + Image()).out.substr(0, 4);
+    for (const nlohmann::json& record : records) {
+        ++perPath[record["path"]];
+        EXPECT_EQ(record["ok"], false);
+        EXPECT_EQ(record["image"], Image());
+        EXPECT_EQ(record["checksum"], checksum);
+        EXPECT_EQ(record["time"].get<std::string>().size(), 20u) << record;  // 2026-01-02T03:04:05Z
+        EXPECT_EQ(record["time"].get<std::string>().back(), 'Z');
+        EXPECT_TRUE(record["error"].is_string());
+        EXPECT_TRUE(record["seconds"].is_number());
+    }
+    // virtual:0 twice (two plugs), the legacy unit once though it stays; the unit at 4 s is past the count.
+    EXPECT_EQ(perPath, (std::map<std::string, int>{{"virtual:0", 2}, {"virtual:1", 1}, {"virtual:2", 1}, {"virtual:3", 1}}));
+    for (const nlohmann::json& record : records) {
+        if (record["path"] == "virtual:1") {
+            EXPECT_EQ(record["serial"], nullptr);
+            EXPECT_EQ(record["location"], "2-1");
+            EXPECT_EQ(record["vendor_id"], "0e8f");
+            EXPECT_EQ(record["product_id"], "310d");
+        }
+        if (record["path"] == "virtual:2")
+            EXPECT_NE(record["error"].get<std::string>().find("legacy device"), std::string::npos);
+    }
+    std::remove(log.c_str());
+
+    Result badLog = Kq308("primary", "station " + Image() + " --log " + Temp("no-such-dir") + "/log.jsonl");
+    EXPECT_EQ(badLog.exitCode, 5);
+    EXPECT_EQ(Lines(badLog.err), 1) << badLog.err;
+    EXPECT_EQ(Kq308("primary", "station " + Image() + " --count 0").exitCode, 2);
+}
+
+TEST(CliSignals, StationStopsWaitingAtTheFirstSignal) {
+    SignalRun idle = RunWithSignals("primary:appear=20000", "station " + Image() + " --json", "\"event\":\"waiting\"",
+                                    {SIGINT});
+    ASSERT_TRUE(WIFEXITED(idle.status));
+    EXPECT_EQ(WEXITSTATUS(idle.status), 0) << idle.err;
+    ASSERT_FALSE(idle.events.empty());
+    EXPECT_EQ(idle.events.back(), "{\"event\":\"summary\",\"ok\":0,\"failed\":0,\"exit_code\":0}\n");
+
+    // Two signals during a transfer: it stops after its current report.
+    SignalRun cut = RunWithSignals("primary:serial=A", "station " + Image() + " --json", "\"percent\":2.",
+                                   {SIGINT, SIGINT});
+    ASSERT_TRUE(WIFEXITED(cut.status));
+    EXPECT_EQ(WEXITSTATUS(cut.status), 130) << cut.err;
+    ASSERT_GE(cut.events.size(), 2u);
+    const nlohmann::json result = nlohmann::json::parse(cut.events[cut.events.size() - 2]);
+    EXPECT_EQ(result["event"], "result");
+    EXPECT_EQ(result["signal"], "SIGINT");
+    EXPECT_EQ(result["partial_image"], true);
+    EXPECT_NE(cut.err.find("no new units are taken"), std::string::npos) << cut.err;
+}
+
+// One signal during a transfer: no new unit is taken, the one in progress ends whole.
+TEST(CliRealPacing, StationSignalOneLetsTheTransferFinish) {
+    const std::string log = Temp("station-ok.jsonl");
+    std::remove(log.c_str());
+    SignalRun run = RunWithSignals("primary:serial=A:location=1-4,primary:serial=B:appear=5000",
+                                   "station " + Image() + " --json --log " + log, "\"percent\":1.", {SIGINT});
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+    const std::vector<nlohmann::json> records = JsonLines(ReadText(log));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["serial"], "A");
+    EXPECT_EQ(records[0]["location"], "1-4");
+    EXPECT_EQ(records[0]["ok"], true);
+    EXPECT_FALSE(records[0].contains("error"));
+    EXPECT_GT(records[0]["seconds"].get<double>(), 20.0);  // 2048 pauses of at least 10 ms
+    EXPECT_EQ(run.events.back(), "{\"event\":\"summary\",\"ok\":1,\"failed\":0,\"exit_code\":0}\n");
+    std::remove(log.c_str());
 }

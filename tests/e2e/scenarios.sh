@@ -128,3 +128,21 @@ scenario list-json \
   --exit 0 --says '"serial":"KQ-A","location":"usb-0000:00:14.0-1/input0"' \
   --says '"serial":null,"location":"e2e/b"' --timeout 30 \
   -- $KQ list --json
+
+# --serial picks its unit among three alike; the others are never opened.
+scenario select-serial \
+  --device name=a,ids=$P,report=8,expect=never,serial=KQ-A \
+  --device name=b,ids=$P,report=8,expect=image,serial=KQ-B \
+  --device name=c,ids=$P,report=8,expect=never,serial=KQ-C \
+  --image /img/pattern.bin --exit 0 --says "Download successful" --timeout 120 \
+  -- $KQ download /img/pattern.bin --serial KQ-B
+
+# --all writes three units at once, each byte-exact with its own pauses; the
+# legacy one is refused.
+scenario all-at-once \
+  --device name=a,ids=$P,report=8,expect=image,serial=KQ-A \
+  --device name=b,ids=$P,report=64,expect=image,serial=KQ-B \
+  --device name=c,ids=$P,report=8,expect=image,serial= \
+  --device name=legacy,ids=1d79:0120,report=8,expect=refused \
+  --image /img/pattern.bin --exit 4 --says '"event":"summary","ok":3,"failed":1,"exit_code":4' --timeout 150 \
+  -- $KQ download /img/pattern.bin --all --json

@@ -1,0 +1,51 @@
+// A unit's transfer on its own thread.
+#include "cli/UnitFlash.h"
+
+#include <utility>
+
+#include "cli/DeviceCommon.h"
+#include "device/HidDevice.h"
+#include "device/SelectedHidBackend.h"
+
+namespace kq308::cli {
+
+CUnitFlash::CUnitFlash(IHidBackend& backend, ScannedDevice device,
+                       std::span<const std::uint8_t, kTransferImageSize> image, ISleeper& sleeper)
+    : m_Device(std::move(device)) {
+    m_Thread = std::thread([this, &backend, image, &sleeper] { Run(backend, image, sleeper); });
+}
+
+CUnitFlash::~CUnitFlash() {
+    if (m_Thread.joinable()) m_Thread.join();
+}
+
+void CUnitFlash::Run(IHidBackend& backend, std::span<const std::uint8_t, kTransferImageSize> image,
+                     ISleeper& sleeper) {
+    const auto start = std::chrono::steady_clock::now();
+    // Detection through a backend that shows this unit alone, so that the
+    // rules of every download (ids, path, lock) decide here too.
+    CSelectedHidBackend selected(backend, DeviceSelector{DeviceSelector::By::Path, m_Device.info.path});
+    CHidDevice device(selected);
+    const DetectResult detected = DetectSupportedDevice(device);
+    if (!device.IsOpen()) {
+        m_Outcome = Outcome::Failed;
+        m_strError = detected.error.empty() ? m_Device.info.path + " is gone" : detected.error;
+    } else if (!detected.primary) {
+        m_Outcome = Outcome::Refused;
+        const HidAttributes& a = device.GetAttributes();
+        m_strError = m_Device.info.path + " (" + Hex4(a.vendorId) + ":" + Hex4(a.productId) +
+                     ") is a legacy device, which does not take this image; nothing was written";
+    } else {
+        TransferRequest request{image, device, sleeper, m_Progress, &m_Stop};
+        switch (TransferImage(request, m_strError)) {
+            case TransferOutcome::Done: m_Outcome = Outcome::Done; break;
+            case TransferOutcome::Failed: m_Outcome = Outcome::Failed; break;
+            case TransferOutcome::Stopped: m_Outcome = Outcome::Stopped; break;
+        }
+    }
+    device.Close();
+    m_dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m_bFinished.store(true, std::memory_order_release);
+}
+
+}  // namespace kq308::cli

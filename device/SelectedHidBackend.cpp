@@ -1,0 +1,48 @@
+// The interfaces a selector matches, in the system's order.
+#include "device/SelectedHidBackend.h"
+
+#include <utility>
+
+namespace kq308 {
+
+bool DeviceSelector::Matches(const HidInterfaceInfo& info) const {
+    switch (by) {
+        case By::Path: return info.path == value;
+        case By::Serial: return info.serial == value;
+        case By::Location: return info.location == value;
+    }
+    return false;
+}
+
+std::string DeviceSelector::Describe() const {
+    switch (by) {
+        case By::Path: return "--device " + value;
+        case By::Serial: return "--serial " + value;
+        case By::Location: return "--location " + value;
+    }
+    return value;
+}
+
+CSelectedHidBackend::CSelectedHidBackend(IHidBackend& backend, DeviceSelector selector)
+    : m_Backend(backend), m_Selector(std::move(selector)) {}
+
+HidEnumStatus CSelectedHidBackend::Describe(std::uint32_t index, HidInterfaceInfo& info) {
+    std::uint32_t matched = 0;
+    for (std::uint32_t inner = 0;; ++inner) {
+        const HidEnumStatus status = m_Backend.Describe(inner, info);
+        if (status != HidEnumStatus::Found) return status;
+        if (!m_Selector.Matches(info)) continue;
+        if (matched == index) return HidEnumStatus::Found;
+        ++matched;
+    }
+}
+
+std::unique_ptr<IHidConnection> CSelectedHidBackend::Open(const std::string& path, std::string& error) {
+    return m_Backend.Open(path, error);
+}
+
+std::unique_ptr<IHidChangeMonitor> CSelectedHidBackend::WatchChanges() {
+    return m_Backend.WatchChanges();
+}
+
+}  // namespace kq308

@@ -1,0 +1,21 @@
+// Enumeration by one thread at a time.
+#include "device/SerializedHidBackend.h"
+
+namespace kq308 {
+
+HidEnumStatus CSerializedHidBackend::Describe(std::uint32_t index, HidInterfaceInfo& info) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Backend.Describe(index, info);
+}
+
+std::unique_ptr<IHidConnection> CSerializedHidBackend::Open(const std::string& path, std::string& error) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Backend.Open(path, error);
+}
+
+std::unique_ptr<IHidChangeMonitor> CSerializedHidBackend::WatchChanges() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Backend.WatchChanges();
+}
+
+}  // namespace kq308

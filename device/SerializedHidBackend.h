@@ -1,0 +1,26 @@
+#pragma once
+// A backend shared by threads: enumeration calls take turns. Backends keep
+// their last enumeration between Describe calls (hidraw rescans at index 0),
+// so walks on several threads at once would read a list being rebuilt.
+
+#include <mutex>
+
+#include "device/HidBackend.h"
+
+namespace kq308 {
+
+class CSerializedHidBackend final : public IHidBackend {
+public:
+    // backend must outlive this one.
+    explicit CSerializedHidBackend(IHidBackend& backend) : m_Backend(backend) {}
+
+    HidEnumStatus Describe(std::uint32_t index, HidInterfaceInfo& info) override;
+    std::unique_ptr<IHidConnection> Open(const std::string& path, std::string& error) override;
+    std::unique_ptr<IHidChangeMonitor> WatchChanges() override;
+
+private:
+    IHidBackend& m_Backend;
+    std::mutex m_Mutex;
+};
+
+}  // namespace kq308

@@ -1,0 +1,78 @@
+// Units written side by side: each gets its own transfer, and a failing one
+// leaves the others' images whole.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "cli/UnitFlash.h"
+#include "device/virtual/VirtualHidBackend.h"
+
+namespace {
+
+using kq308::cli::CUnitFlash;
+
+TEST(UnitFlash, OneFailingUnitLeavesTheOthersWhole) {
+    kq308::CVirtualTime time;
+    std::string error;
+    auto backend = kq308::CreateVirtualHidBackend(
+        "primary:serial=A:len=65,primary:serial=B:fail-write=501,legacy:serial=L,primary:serial=C,"
+        "primary:serial=D:unplug=700",
+        error, &time);
+    ASSERT_TRUE(backend) << error;
+    std::array<std::uint8_t, kq308::kTransferImageSize> image;
+    std::mt19937 random(10);
+    for (auto& b : image) b = static_cast<std::uint8_t>(random());
+
+    std::vector<std::unique_ptr<CUnitFlash>> units;
+    for (const kq308::ScannedDevice& device : kq308::DescribeSupportedDevices(*backend))
+        units.push_back(std::make_unique<CUnitFlash>(*backend, device, image, time));
+    ASSERT_EQ(units.size(), 5u);
+    units.clear();  // joins every thread
+
+    const std::vector<std::uint8_t> expected(image.begin(), image.end());
+    for (std::size_t ok : {0u, 3u}) {
+        const kq308::CProtocolModel model = backend->Model(ok);
+        EXPECT_TRUE(model.Passed()) << ok << ": " << model.Summary();
+        EXPECT_EQ(model.Image(), expected) << ok;
+        EXPECT_EQ(backend->OpenConnections(ok), 0);
+    }
+    // Unit B: the command, data reports 0 to 499, then the failed one; D was pulled.
+    EXPECT_FALSE(backend->Model(1).IsComplete());
+    EXPECT_FALSE(backend->Model(4).IsComplete());
+    EXPECT_EQ(backend->WriteCount(1), 502);
+    EXPECT_EQ(backend->WriteCount(2), 0);  // the legacy device never gets a report
+}
+
+TEST(UnitFlash, OutcomesAndReasons) {
+    kq308::CVirtualTime time;
+    std::string error;
+    auto backend = kq308::CreateVirtualHidBackend(
+        "primary,primary:fail-write=501,legacy,primary:busy,primary:denied,primary:len=66", error, &time);
+    ASSERT_TRUE(backend) << error;
+    std::array<std::uint8_t, kq308::kTransferImageSize> image{};
+    struct Expect {
+        CUnitFlash::Outcome outcome;
+        const char* reason;
+    };
+    const Expect expect[] = {
+        {CUnitFlash::Outcome::Done, ""},
+        {CUnitFlash::Outcome::Failed, "writing data report 500 of 2048 failed"},
+        {CUnitFlash::Outcome::Refused, "virtual:2 (1d79:0120) is a legacy device"},
+        {CUnitFlash::Outcome::Failed, "in use by another program"},
+        {CUnitFlash::Outcome::Failed, "no permission to open virtual:4"},
+        {CUnitFlash::Outcome::Failed, "outside 9 to 65"},
+    };
+    const auto devices = kq308::DescribeSupportedDevices(*backend);
+    ASSERT_EQ(devices.size(), std::size(expect));
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        CUnitFlash unit(*backend, devices[i], image, time);
+        while (!unit.Finished()) std::this_thread::yield();
+        EXPECT_EQ(unit.Result(), expect[i].outcome) << i << ": " << unit.Error();
+        EXPECT_NE(unit.Error().find(expect[i].reason), std::string::npos) << i << ": " << unit.Error();
+    }
+}
+
+}  // namespace
