@@ -82,7 +82,8 @@ VirtualVerdict FindVirtualVerdict(const BackendChoice& choice, const std::string
 
 void ComposeImmediateStop(const StopSignal& signal, std::string& errLine, std::string& outLine, void* context) {
     const auto* stop = static_cast<const ImmediateStop*>(context);
-    const std::string message = std::string("stopped by ") + signal.name + " before the download began; nothing was written to a device";
+    const std::string message =
+        std::string("stopped by ") + signal.name + " before the download began; nothing was written to a device";
     errLine = "kq308: " + message + "\n";
     if (stop->json)
         outLine = JsonLine(Json{{"event", "result"},

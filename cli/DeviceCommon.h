@@ -20,8 +20,8 @@ using Json = nlohmann::ordered_json;
 // valid UTF-8 become U+FFFD, so the line stays valid JSON.
 std::string JsonLine(const Json& value);
 
-std::string Hex4(unsigned value);       // "0e8f"
-std::string Checksum4(int checksum);    // "1A2B"
+std::string Hex4(unsigned value);     // "0e8f"
+std::string Checksum4(int checksum);  // "1A2B"
 std::string NoDeviceMessage();
 // The selector and what is attached, so that the user can pick again.
 std::string NoMatchMessage(const DeviceSelector& selector, IHidBackend& backend);

@@ -44,28 +44,28 @@ UnitVerdict JudgeUnit(const CUnitFlash& unit, const BackendChoice& choice) {
     UnitVerdict verdict;
     const std::string& path = unit.Device().info.path;
     switch (unit.Result()) {
-        case CUnitFlash::Outcome::Done:
-        case CUnitFlash::Outcome::Running: break;
-        case CUnitFlash::Outcome::Failed:
-            verdict.exitCode = kExitTransferFailed;
-            verdict.message = "download to " + path + " failed: " + unit.Error();
-            break;
-        case CUnitFlash::Outcome::Refused:
-            verdict.exitCode = kExitTransferFailed;
-            verdict.message = unit.Error();
-            break;
-        case CUnitFlash::Outcome::Stopped: {
-            const StopSignal signal = LastStopSignal();
-            verdict.exitCode = signal.exitCode;
-            verdict.message = "download to " + path + " stopped by " + signal.name + " at " +
-                              Percent(unit.Progress()) +
-                              " %: the device holds a partial image and no valid firmware; download again before "
-                              "using it";
-            verdict.extra["signal"] = signal.name;
-            verdict.extra["partial_image"] = true;
-            verdict.extra["stopped_at_percent"] = unit.Progress() / 100.0;
-            break;
-        }
+    case CUnitFlash::Outcome::Done:
+    case CUnitFlash::Outcome::Running:
+        break;
+    case CUnitFlash::Outcome::Failed:
+        verdict.exitCode = kExitTransferFailed;
+        verdict.message = "download to " + path + " failed: " + unit.Error();
+        break;
+    case CUnitFlash::Outcome::Refused:
+        verdict.exitCode = kExitTransferFailed;
+        verdict.message = unit.Error();
+        break;
+    case CUnitFlash::Outcome::Stopped: {
+        const StopSignal signal = LastStopSignal();
+        verdict.exitCode = signal.exitCode;
+        verdict.message = "download to " + path + " stopped by " + signal.name + " at " + Percent(unit.Progress()) +
+                          " %: the device holds a partial image and no valid firmware; download again before "
+                          "using it";
+        verdict.extra["signal"] = signal.name;
+        verdict.extra["partial_image"] = true;
+        verdict.extra["stopped_at_percent"] = unit.Progress() / 100.0;
+        break;
+    }
     }
     verdict.extra["seconds"] = std::stod(Seconds3(unit.Seconds()));
     if (const VirtualVerdict found = FindVirtualVerdict(choice, path); found.found) {
@@ -89,7 +89,8 @@ void CMultiReporter::Image(const std::string& file, int checksum) {
 
 void CMultiReporter::Waiting(double seconds) {
     if (m_bJson) {
-        Line(JsonLine(cli::Json{{"event", "waiting"}, {"seconds", seconds < 0 ? cli::Json(nullptr) : cli::Json(seconds)}}));
+        Line(JsonLine(
+            cli::Json{{"event", "waiting"}, {"seconds", seconds < 0 ? cli::Json(nullptr) : cli::Json(seconds)}}));
     } else if (seconds < 0) {
         Line("Waiting for devices (Ctrl-C ends)...\n");
     } else {
@@ -112,8 +113,8 @@ void CMultiReporter::Started(const CUnitFlash& unit) {
                                 {"kind", d.primary ? "primary" : "legacy"},
                                 {"output_report_length", d.info.caps.outputReportLength}}));
     } else {
-        Line("Device: " + Name(d) + ", " + Hex4(d.info.attributes.vendorId) + ":" +
-             Hex4(d.info.attributes.productId) + ", " + (d.primary ? "primary" : "legacy") + "\n");
+        Line("Device: " + Name(d) + ", " + Hex4(d.info.attributes.vendorId) + ":" + Hex4(d.info.attributes.productId) +
+             ", " + (d.primary ? "primary" : "legacy") + "\n");
     }
 }
 
@@ -174,7 +175,8 @@ void CMultiReporter::Finished(const CUnitFlash& unit, const UnitVerdict& verdict
         return;
     }
     if (!ok) return;
-    const std::string line = "Download successful: 16384 bytes to " + Name(d) + " in " + Seconds3(unit.Seconds()) + " s";
+    const std::string line =
+        "Download successful: 16384 bytes to " + Name(d) + " in " + Seconds3(unit.Seconds()) + " s";
     Line(line + "\n");
     if (m_bStdoutLost) PrintError(line);
 }

@@ -19,8 +19,7 @@ CUnitFlash::~CUnitFlash() {
     if (m_Thread.joinable()) m_Thread.join();
 }
 
-void CUnitFlash::Run(IHidBackend& backend, std::span<const std::uint8_t, kTransferImageSize> image,
-                     ISleeper& sleeper) {
+void CUnitFlash::Run(IHidBackend& backend, std::span<const std::uint8_t, kTransferImageSize> image, ISleeper& sleeper) {
     const auto start = std::chrono::steady_clock::now();
     // Detection through a backend that shows this unit alone, so that the
     // rules of every download (ids, path, lock) decide here too.
@@ -38,9 +37,15 @@ void CUnitFlash::Run(IHidBackend& backend, std::span<const std::uint8_t, kTransf
     } else {
         TransferRequest request{image, device, sleeper, m_Progress, &m_Stop};
         switch (TransferImage(request, m_strError)) {
-            case TransferOutcome::Done: m_Outcome = Outcome::Done; break;
-            case TransferOutcome::Failed: m_Outcome = Outcome::Failed; break;
-            case TransferOutcome::Stopped: m_Outcome = Outcome::Stopped; break;
+        case TransferOutcome::Done:
+            m_Outcome = Outcome::Done;
+            break;
+        case TransferOutcome::Failed:
+            m_Outcome = Outcome::Failed;
+            break;
+        case TransferOutcome::Stopped:
+            m_Outcome = Outcome::Stopped;
+            break;
         }
     }
     device.Close();

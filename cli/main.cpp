@@ -130,8 +130,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     download.source = source;
     if (byPath->count()) download.selector = kq308::DeviceSelector{kq308::DeviceSelector::By::Path, devicePath};
     if (bySerial->count()) download.selector = kq308::DeviceSelector{kq308::DeviceSelector::By::Serial, serial};
-    if (byLocation->count())
-        download.selector = kq308::DeviceSelector{kq308::DeviceSelector::By::Location, location};
+    if (byLocation->count()) download.selector = kq308::DeviceSelector{kq308::DeviceSelector::By::Location, location};
     if (!download.simulateOut.empty()) download.simulate = true;
     if (all) return RunDownloadAll(download);
     return RunDownload(download);

@@ -7,18 +7,24 @@ namespace kq308 {
 
 bool DeviceSelector::Matches(const HidInterfaceInfo& info) const {
     switch (by) {
-        case By::Path: return info.path == value;
-        case By::Serial: return info.serial == value;
-        case By::Location: return info.location == value;
+    case By::Path:
+        return info.path == value;
+    case By::Serial:
+        return info.serial == value;
+    case By::Location:
+        return info.location == value;
     }
     return false;
 }
 
 std::string DeviceSelector::Describe() const {
     switch (by) {
-        case By::Path: return "--device " + value;
-        case By::Serial: return "--serial " + value;
-        case By::Location: return "--location " + value;
+    case By::Path:
+        return "--device " + value;
+    case By::Serial:
+        return "--serial " + value;
+    case By::Location:
+        return "--location " + value;
     }
     return value;
 }

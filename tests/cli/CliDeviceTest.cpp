@@ -605,7 +605,8 @@ TEST(CliStation, OncePerPlugWithItsLog) {
         EXPECT_TRUE(record["seconds"].is_number());
     }
     // virtual:0 twice (two plugs), the legacy unit once though it stays; the unit at 4 s is past the count.
-    EXPECT_EQ(perPath, (std::map<std::string, int>{{"virtual:0", 2}, {"virtual:1", 1}, {"virtual:2", 1}, {"virtual:3", 1}}));
+    EXPECT_EQ(perPath,
+              (std::map<std::string, int>{{"virtual:0", 2}, {"virtual:1", 1}, {"virtual:2", 1}, {"virtual:3", 1}}));
     for (const nlohmann::json& record : records) {
         if (record["path"] == "virtual:1") {
             EXPECT_EQ(record["serial"], nullptr);
@@ -625,16 +626,16 @@ TEST(CliStation, OncePerPlugWithItsLog) {
 }
 
 TEST(CliSignals, StationStopsWaitingAtTheFirstSignal) {
-    SignalRun idle = RunWithSignals("primary:appear=20000", "station " + Image() + " --json", "\"event\":\"waiting\"",
-                                    {SIGINT});
+    SignalRun idle =
+        RunWithSignals("primary:appear=20000", "station " + Image() + " --json", "\"event\":\"waiting\"", {SIGINT});
     ASSERT_TRUE(WIFEXITED(idle.status));
     EXPECT_EQ(WEXITSTATUS(idle.status), 0) << idle.err;
     ASSERT_FALSE(idle.events.empty());
     EXPECT_EQ(idle.events.back(), "{\"event\":\"summary\",\"ok\":0,\"failed\":0,\"exit_code\":0}\n");
 
     // Two signals during a transfer: it stops after its current report.
-    SignalRun cut = RunWithSignals("primary:serial=A", "station " + Image() + " --json", "\"percent\":2.",
-                                   {SIGINT, SIGINT});
+    SignalRun cut =
+        RunWithSignals("primary:serial=A", "station " + Image() + " --json", "\"percent\":2.", {SIGINT, SIGINT});
     ASSERT_TRUE(WIFEXITED(cut.status));
     EXPECT_EQ(WEXITSTATUS(cut.status), 130) << cut.err;
     ASSERT_GE(cut.events.size(), 2u);
