@@ -614,8 +614,9 @@ TEST(CliStation, OncePerPlugWithItsLog) {
             EXPECT_EQ(record["vendor_id"], "0e8f");
             EXPECT_EQ(record["product_id"], "310d");
         }
-        if (record["path"] == "virtual:2")
+        if (record["path"] == "virtual:2") {
             EXPECT_NE(record["error"].get<std::string>().find("legacy device"), std::string::npos);
+        }
     }
     std::remove(log.c_str());
 
