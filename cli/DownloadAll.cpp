@@ -89,6 +89,7 @@ int RunDownloadAll(const DownloadOptions& options) {
 
     int ok = 0, failed = 0, exitCode = kExitOk, signalsSeen = 0;
     std::vector<CUnitFlash*> running;
+    running.reserve(units.size());
     for (auto& unit : units) running.push_back(unit.get());
     while (!running.empty()) {
         const int signals = StopSignalCount();

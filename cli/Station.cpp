@@ -161,6 +161,7 @@ int RunStation(const StationOptions& options) {
 
         if (!waiting && running.empty()) break;
         std::vector<const CUnitFlash*> shown;
+        shown.reserve(running.size());
         for (auto& unit : running) shown.push_back(unit.get());
         reporter.Progress(shown, "flashed " + std::to_string(flashed) + ", failed " + std::to_string(failed) +
                                      ", refused " + std::to_string(refused) +
