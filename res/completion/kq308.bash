@@ -6,22 +6,24 @@ _kq308() {
     local command= i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            checksum | convert | list | download) command=${words[i]}; break ;;
+            checksum | convert | list | download | station) command=${words[i]}; break ;;
         esac
     done
 
     case $prev in
         --format) COMPREPLY=($(compgen -W 'bin hex' -- "$cur")); return ;;
-        --wait) return ;;
-        --simulate-out) _filedir; return ;;
+        --wait | --count | --device | --serial | --location) return ;;
+        --simulate-out | --log) _filedir; return ;;
     esac
 
     local options
     case $command in
-        '') options='--help --version checksum convert list download' ;;
+        '') options='--help --version checksum convert list download station' ;;
         checksum | convert) options='--help --format' ;;
         list) options='--help --json --verbose' ;;
-        download) options='--help --format --wait --simulate --simulate-out --json --verbose' ;;
+        download) options='--help --format --wait --simulate --simulate-out --json --verbose
+                           --device --serial --location --all' ;;
+        station) options='--help --format --count --log --json --verbose' ;;
     esac
     if [[ -z $command || $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -16,9 +16,9 @@ expect() {  # expect "WANTED" WORD...
         echo "FAIL: [$*] completes to [${COMPREPLY[*]}], expected [$wanted]"; failed=1
     fi
 }
-expect "--help --version checksum convert list download" kq308 ""
+expect "--help --version checksum convert list download station" kq308 ""
 expect "download" kq308 d
-expect "--help --format --wait --simulate --simulate-out --json --verbose" kq308 download --
+expect "--help --format --wait --simulate --simulate-out --json --verbose --device --serial --location --all" kq308 download --
 expect "bin hex" kq308 download --format ""
 expect "hex" kq308 checksum --format h
 expect "--help --json --verbose" kq308 list -
@@ -26,4 +26,14 @@ expect "--help --format" kq308 convert -
 expect "demo.hex" kq308 convert demo.h
 expect "demo.bin" kq308 download --simulate-out demo.b
 expect "" kq308 download --wait ""
+expect "station" kq308 st
+expect "--help --format --count --log --json --verbose" kq308 station -
+expect "--simulate --simulate-out --serial" kq308 download --s
+expect "demo.hex" kq308 station demo.h
+expect "demo.bin" kq308 station demo.hex --log demo.b
+expect "bin hex" kq308 station demo.hex --format ""
+# options whose value is not a file complete to nothing, not to the folder's files
+for command_option in "station --count" "download --device" "download --serial" "download --location"; do
+    expect "" kq308 ${command_option% *} demo.hex ${command_option#* } ""
+done
 exit $failed
