@@ -82,8 +82,10 @@ int RunDownloadAll(const DownloadOptions& options) {
     CountStopSignals();
     const std::span<const std::uint8_t, kTransferImageSize> bytes(image.GetImage(), kTransferImageSize);
     std::vector<std::unique_ptr<CUnitFlash>> units;
+    // Waited for, a unit may have just been plugged in and not be open to us yet.
+    const auto openGrace = options.waitSeconds > 0 ? kNewUnitOpenGrace : std::chrono::milliseconds{0};
     for (const ScannedDevice& device : devices) {
-        units.push_back(std::make_unique<CUnitFlash>(shared, device, bytes, SystemSleeper()));
+        units.push_back(std::make_unique<CUnitFlash>(shared, device, bytes, SystemSleeper(), openGrace));
         reporter.Started(*units.back());
     }
 

@@ -117,7 +117,8 @@ int RunStation(const StationOptions& options) {
             for (const ScannedDevice& device : present) {
                 if (options.count > 0 && started >= options.count) break;
                 if (!handled.insert(Identity(device.info)).second) continue;
-                running.push_back(std::make_unique<CUnitFlash>(shared, device, bytes, SystemSleeper()));
+                running.push_back(
+                    std::make_unique<CUnitFlash>(shared, device, bytes, SystemSleeper(), kNewUnitOpenGrace));
                 reporter.Started(*running.back());
                 ++started;
             }

@@ -9,23 +9,44 @@
 
 namespace kq308::cli {
 
+namespace {
+
+constexpr unsigned kOpenRetryMs = 100;
+
+bool Present(IHidBackend& backend) {
+    HidInterfaceInfo info;
+    return backend.Describe(0, info) == HidEnumStatus::Found;
+}
+
+}  // namespace
+
 CUnitFlash::CUnitFlash(IHidBackend& backend, ScannedDevice device,
-                       std::span<const std::uint8_t, kTransferImageSize> image, ISleeper& sleeper)
+                       std::span<const std::uint8_t, kTransferImageSize> image, ISleeper& sleeper,
+                       std::chrono::milliseconds openGrace)
     : m_Device(std::move(device)) {
-    m_Thread = std::thread([this, &backend, image, &sleeper] { Run(backend, image, sleeper); });
+    m_Thread = std::thread([this, &backend, image, &sleeper, openGrace] { Run(backend, image, sleeper, openGrace); });
 }
 
 CUnitFlash::~CUnitFlash() {
     if (m_Thread.joinable()) m_Thread.join();
 }
 
-void CUnitFlash::Run(IHidBackend& backend, std::span<const std::uint8_t, kTransferImageSize> image, ISleeper& sleeper) {
+void CUnitFlash::Run(IHidBackend& backend, std::span<const std::uint8_t, kTransferImageSize> image, ISleeper& sleeper,
+                     std::chrono::milliseconds openGrace) {
     const auto start = std::chrono::steady_clock::now();
     // Detection through a backend that shows this unit alone, so that the
     // rules of every download (ids, path, lock) decide here too.
     CSelectedHidBackend selected(backend, DeviceSelector{DeviceSelector::By::Path, m_Device.info.path});
     CHidDevice device(selected);
-    const DetectResult detected = DetectSupportedDevice(device);
+    DetectResult detected = DetectSupportedDevice(device);
+    // Nothing is written before the opening, so trying again is safe; a unit
+    // that has gone is not waited for.
+    for (std::chrono::milliseconds waited{0};
+         !device.IsOpen() && waited < openGrace && !m_Stop.load() && Present(selected);
+         waited += std::chrono::milliseconds(kOpenRetryMs)) {
+        sleeper.Pause(kOpenRetryMs);
+        detected = DetectSupportedDevice(device);
+    }
     if (!device.IsOpen()) {
         m_Outcome = Outcome::Failed;
         m_strError = detected.error.empty() ? m_Device.info.path + " is gone" : detected.error;

@@ -17,13 +17,20 @@
 
 namespace kq308::cli {
 
+// Long enough for udev's rules on a loaded machine; a unit refused for longer
+// is told as it is.
+inline constexpr std::chrono::milliseconds kNewUnitOpenGrace{5000};
+
 class CUnitFlash {
 public:
     enum class Outcome { Running, Done, Failed, Refused, Stopped };
 
     // Starts at once. backend, image and sleeper must outlive the unit.
+    // openGrace: how long a unit that is present but cannot be opened yet is
+    // tried again (a unit just plugged in: udev gives the user access only
+    // after the kernel has told of the node).
     CUnitFlash(IHidBackend& backend, ScannedDevice device, std::span<const std::uint8_t, kTransferImageSize> image,
-               ISleeper& sleeper);
+               ISleeper& sleeper, std::chrono::milliseconds openGrace = {});
     ~CUnitFlash();
     CUnitFlash(const CUnitFlash&) = delete;
     CUnitFlash& operator=(const CUnitFlash&) = delete;
@@ -42,7 +49,8 @@ public:
     double Seconds() const { return m_dSeconds; }
 
 private:
-    void Run(IHidBackend& backend, std::span<const std::uint8_t, kTransferImageSize> image, ISleeper& sleeper);
+    void Run(IHidBackend& backend, std::span<const std::uint8_t, kTransferImageSize> image, ISleeper& sleeper,
+             std::chrono::milliseconds openGrace);
 
     ScannedDevice m_Device;
     std::atomic<std::int32_t> m_Progress{0};

@@ -201,8 +201,9 @@ bool ParseVirtualDeviceList(const std::string& deviceList, std::vector<VirtualDe
                 if (!noValue()) return false;
                 config.failOpen = true;
             } else if (name == "denied") {
-                if (!noValue()) return false;
-                config.denied = true;
+                if (hasValue && !needNumber(1, 86400000)) return false;
+                config.denied = !hasValue;
+                config.deniedMs = hasValue ? number : 0;
             } else if (name == "long-path") {
                 if (!noValue()) return false;
                 config.longPath = true;
@@ -432,7 +433,9 @@ std::unique_ptr<IHidConnection> CVirtualHidBackend::Open(const std::string& path
         std::lock_guard<std::mutex> lock(device->mutex);
         const long window = device->WindowAt(now);
         if (device->path != path || window < 0) continue;
-        if (device->config.denied) {
+        const auto sinceAppearance =
+            now - device->created - std::chrono::milliseconds(device->config.presence[window].appearMs);
+        if (device->config.denied || sinceAppearance < std::chrono::milliseconds(device->config.deniedMs)) {
             error = "no permission to open " + path + " (virtual device refuses access)";
             return nullptr;
         }

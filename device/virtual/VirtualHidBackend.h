@@ -9,7 +9,8 @@
 // legacy3 (7545:1369), other (046d:c31c, an unrelated keyboard).
 // Options: len=N (output report length with the report-id byte, default 9),
 // in=N (input report length, default 9), fail-open, denied (opening is refused
-// for lack of permission), fail-write=N (the write of report N fails once),
+// for lack of permission; denied=MS: only for the first MS milliseconds of each
+// stay, as while udev has not yet applied its rule), fail-write=N (the write of report N fails once),
 // unplug=N (the device is gone from the write of report N on, until its next
 // appear=), serial=S and location=L (its identity; none by default),
 // appear=MS and leave=MS (present from MS milliseconds after the backend was
@@ -83,6 +84,7 @@ struct VirtualDeviceConfig {
     std::uint16_t inputReportLength = 9;
     bool failOpen = false;
     bool denied = false;
+    long deniedMs = 0;    // with denied=MS: refused only this long after each appearance
     long failWrite = -1;  // report index, -1 for none
     long unplug = -1;
     std::vector<VirtualPresence> presence{VirtualPresence{}};  // in time order, never empty

@@ -347,11 +347,13 @@ TEST(CliDownload, AllWithoutDevices) {
     EXPECT_EQ(none.exitCode, 3);
     EXPECT_NE(none.out.find("\"event\":\"summary\",\"ok\":0,\"failed\":0,\"exit_code\":3"), std::string::npos)
         << none.out;
-    // --wait waits for the first unit, then takes what is there.
-    Result late = Kq308("primary:appear=300:fail-write=1,primary:appear=300:fail-write=1",
+    // --wait waits for the first unit, then takes what is there; a unit just
+    // plugged in that refuses access for a moment (udev's rule) is tried again.
+    Result late = Kq308("primary:appear=300:fail-write=1,primary:appear=300:denied=200:fail-write=1",
                         "download " + Image() + " --all --wait 5");
     EXPECT_EQ(late.exitCode, 4) << late.err;
     EXPECT_NE(late.out.find("0 ok, 2 failed"), std::string::npos) << late.out;
+    EXPECT_EQ(late.err.find("permission"), std::string::npos) << late.err;
     Result usage = Kq308("primary", "download " + Image() + " --all --serial A");
     EXPECT_EQ(usage.exitCode, 2);
 }
@@ -581,15 +583,16 @@ TEST(CliStation, OncePerPlugWithItsLog) {
     Result r = Kq308(
         "primary:serial=A:unplug=30:leave=800:appear=1200:leave=2000,"
         "primary:location=2-1:appear=300:unplug=20:leave=1500,legacy:serial=L:appear=400,"
-        "primary:serial=A:appear=2500:fail-write=3,primary:serial=Z:appear=4000",
-        "station " + Image() + " --json --count 5 --log " + log);
+        "primary:serial=A:appear=2500:fail-write=3,primary:serial=Z:appear=4000,"
+        "primary:serial=P:appear=3000:denied=300:fail-write=3",
+        "station " + Image() + " --json --count 6 --log " + log);
     EXPECT_EQ(r.exitCode, 4) << r.err;
     const std::vector<nlohmann::json> events = JsonLines(r.out);
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back(), nlohmann::json::parse(R"({"event":"summary","ok":0,"failed":5,"exit_code":4})"));
+    EXPECT_EQ(events.back(), nlohmann::json::parse(R"({"event":"summary","ok":0,"failed":6,"exit_code":4})"));
 
     std::vector<nlohmann::json> records = JsonLines(ReadText(log));
-    ASSERT_EQ(records.size(), 6u);
+    ASSERT_EQ(records.size(), 7u);
     EXPECT_EQ(records[0], nlohmann::json::parse(R"({"earlier":true})"));
     records.erase(records.begin());
     std::map<std::string, int> perPath;
@@ -605,8 +608,8 @@ TEST(CliStation, OncePerPlugWithItsLog) {
         EXPECT_TRUE(record["seconds"].is_number());
     }
     // virtual:0 twice (two plugs), the legacy unit once though it stays; the unit at 4 s is past the count.
-    EXPECT_EQ(perPath,
-              (std::map<std::string, int>{{"virtual:0", 2}, {"virtual:1", 1}, {"virtual:2", 1}, {"virtual:3", 1}}));
+    EXPECT_EQ(perPath, (std::map<std::string, int>{
+                           {"virtual:0", 2}, {"virtual:1", 1}, {"virtual:2", 1}, {"virtual:3", 1}, {"virtual:5", 1}}));
     for (const nlohmann::json& record : records) {
         if (record["path"] == "virtual:1") {
             EXPECT_EQ(record["serial"], nullptr);
@@ -616,6 +619,12 @@ TEST(CliStation, OncePerPlugWithItsLog) {
         }
         if (record["path"] == "virtual:2") {
             EXPECT_NE(record["error"].get<std::string>().find("legacy device"), std::string::npos);
+        }
+        // Refused for its first 300 ms, as before udev gives access: taken once it may be opened.
+        if (record["path"] == "virtual:5") {
+            EXPECT_NE(record["error"].get<std::string>().find("writing data report 2 of 2048 failed"),
+                      std::string::npos)
+                << record;
         }
     }
     std::remove(log.c_str());

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <memory>
 #include <random>
 #include <vector>
@@ -72,6 +74,45 @@ TEST(UnitFlash, OutcomesAndReasons) {
         while (!unit.Finished()) std::this_thread::yield();
         EXPECT_EQ(unit.Result(), expect[i].outcome) << i << ": " << unit.Error();
         EXPECT_NE(unit.Error().find(expect[i].reason), std::string::npos) << i << ": " << unit.Error();
+    }
+}
+
+// A unit just plugged in may refuse us for a moment (udev applies its rule
+// after the kernel tells of the node): it is tried again, within bounds.
+TEST(UnitFlash, NotYetOpenUnitIsTriedAgain) {
+    struct Case {
+        const char* device;
+        std::chrono::milliseconds grace;
+        CUnitFlash::Outcome outcome;
+        const char* reason;
+        long minMs, maxMs;  // virtual time the unit took before its transfer's end
+    };
+    using namespace std::chrono_literals;
+    const Case cases[] = {
+        {"primary:denied=300:fail-write=1", 5000ms, CUnitFlash::Outcome::Failed, "writing data report 0", 300, 500},
+        {"primary:denied=300:fail-write=1", 0ms, CUnitFlash::Outcome::Failed, "no permission", 0, 0},
+        {"primary:denied", 5000ms, CUnitFlash::Outcome::Failed, "no permission", 5000, 5100},
+        {"primary:busy", 1000ms, CUnitFlash::Outcome::Failed, "in use by another program", 1000, 1100},
+        // Gone while refused: not waited for.
+        {"primary:denied=3000:leave=500", 5000ms, CUnitFlash::Outcome::Failed, "", 500, 600},
+    };
+    for (const Case& c : cases) {
+        kq308::CVirtualTime time;
+        std::string error;
+        auto backend = kq308::CreateVirtualHidBackend(c.device, error, &time);
+        ASSERT_TRUE(backend) << error;
+        std::array<std::uint8_t, kq308::kTransferImageSize> image{};
+        const auto devices = kq308::DescribeSupportedDevices(*backend);
+        ASSERT_EQ(devices.size(), 1u) << c.device;
+        {
+            CUnitFlash unit(*backend, devices[0], image, time, c.grace);
+            while (!unit.Finished()) std::this_thread::yield();
+            EXPECT_EQ(unit.Result(), c.outcome) << c.device << ": " << unit.Error();
+            EXPECT_NE(unit.Error().find(c.reason), std::string::npos) << c.device << ": " << unit.Error();
+        }
+        const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(time.Now()).count());
+        EXPECT_GE(ms, c.minMs) << c.device;
+        EXPECT_LE(ms, c.maxMs) << c.device;
     }
 }
 

@@ -10,7 +10,7 @@ TEST(VirtualDeviceList, KindsAndOptions) {
     std::vector<VirtualDeviceConfig> d;
     std::string error;
     ASSERT_TRUE(
-        ParseVirtualDeviceList("primary:len=65:fail-write=3, "
+        ParseVirtualDeviceList("primary:len=65:fail-write=3:denied=400, "
                                "legacy:denied,legacy2:fail-open,legacy3:unplug=7:appear=250,other:in=33:long-path",
                                d, error))
         << error;
@@ -19,6 +19,8 @@ TEST(VirtualDeviceList, KindsAndOptions) {
     EXPECT_EQ(d[0].productId, 0x310D);
     EXPECT_EQ(d[0].outputReportLength, 65);
     EXPECT_EQ(d[0].failWrite, 3);
+    EXPECT_FALSE(d[0].denied);
+    EXPECT_EQ(d[0].deniedMs, 400);
     EXPECT_EQ(d[1].productId, 0x0120);
     EXPECT_TRUE(d[1].denied);
     EXPECT_EQ(d[2].productId, 0x1338);
@@ -45,7 +47,8 @@ TEST(VirtualDeviceList, KindsAndOptions) {
 
 TEST(VirtualDeviceList, InvalidListsAreErrorsAndChangeNothing) {
     const char* bad[] = {"primery", "primary,", "primary:len", "primary:len=x", "primary:len=-1", "primary:fail-open=1",
-                         "primary:speed=3", "primary:len=9a", ",primary", "primary:unplug=",
+                         "primary:speed=3", "primary:len=9a", ",primary", "primary:unplug=", "primary:denied=0",
+                         "primary:denied=",
                          // identity needs a value
                          "primary:serial", "primary:serial=", "primary:location= ",
                          // presence windows must alternate and move forward in time

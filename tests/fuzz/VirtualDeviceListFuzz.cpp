@@ -29,6 +29,7 @@ std::string Canonical(const std::vector<VirtualDeviceConfig>& devices) {
         text += d.kind + ":len=" + std::to_string(d.outputReportLength) + ":in=" + std::to_string(d.inputReportLength);
         if (d.failOpen) text += ":fail-open";
         if (d.denied) text += ":denied";
+        if (d.deniedMs) text += ":denied=" + std::to_string(d.deniedMs);
         if (d.failWrite >= 0) text += ":fail-write=" + std::to_string(d.failWrite);
         if (d.unplug >= 0) text += ":unplug=" + std::to_string(d.unplug);
         for (std::size_t w = 0; w < d.presence.size(); ++w) {
@@ -53,9 +54,9 @@ bool SamePresence(const std::vector<kq308::VirtualPresence>& a, const std::vecto
 bool Same(const VirtualDeviceConfig& a, const VirtualDeviceConfig& b) {
     return a.kind == b.kind && a.vendorId == b.vendorId && a.productId == b.productId &&
            a.outputReportLength == b.outputReportLength && a.inputReportLength == b.inputReportLength &&
-           a.failOpen == b.failOpen && a.denied == b.denied && a.failWrite == b.failWrite && a.unplug == b.unplug &&
-           SamePresence(a.presence, b.presence) && a.serial == b.serial && a.location == b.location &&
-           a.longPath == b.longPath && a.busy == b.busy;
+           a.failOpen == b.failOpen && a.denied == b.denied && a.deniedMs == b.deniedMs && a.failWrite == b.failWrite &&
+           a.unplug == b.unplug && SamePresence(a.presence, b.presence) && a.serial == b.serial &&
+           a.location == b.location && a.longPath == b.longPath && a.busy == b.busy;
 }
 
 }  // namespace
