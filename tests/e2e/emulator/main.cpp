@@ -5,13 +5,21 @@
 //
 //   uhid_emulator --scenario NAME
 //       [--device name=N,ids=VVVV:PPPP,report=8|64|keyboard,expect=image|prefix|refused|never|any
-//                 [,unplug=REPORTS][,mode=OCTAL][,serial=S][,phys=P]]...
+//                 [,unplug=REPORTS|closed][,mode=OCTAL][,serial=S][,phys=P]]...
 //                                                      created in order, each before the next;
 //                                                      serial (uniq) defaults to the name, phys to
-//                                                      e2e/NAME, and serial= gives none
+//                                                      e2e/NAME, and serial= gives none;
+//                                                      unplug=closed: once the command closed it
 //       [--destroy NAME]...                            removed at that point of the order
+//       [--while-running]                              the --device and --destroy steps after it
+//                                                      happen while the command runs, each once
+//                                                      every unit plugged so far is dealt with
+//                                                      (closed again after its opening, or gone)
+//                                                      and --replug-ms (250) later
+//       [--station-log LOG]                            judge the command's station log against
+//                                                      what each device received
 //       [--image EXPECTED.bin] [--exit CODE] [--says TEXT]... [--lacks TEXT]... [--timeout SECONDS]
-//       [--uid UID] [--tolerance-us US] [--prompt-ms MS]
+//       [--uid UID] [--tolerance-us US] [--prompt-ms MS] [--replug-ms MS]
 //       -- COMMAND [ARGS...]
 
 #include <poll.h>
@@ -35,7 +43,9 @@
 #include "device/linux/UeventMonitor.h"
 #include "tests/e2e/emulator/ChildProcess.h"
 #include "tests/e2e/emulator/DeviceVerdict.h"
+#include "tests/e2e/emulator/PlugSchedule.h"
 #include "tests/e2e/emulator/ReportDescriptors.h"
+#include "tests/e2e/emulator/StationLog.h"
 #include "tests/e2e/emulator/UhidDevice.h"
 
 using namespace std::chrono_literals;
@@ -48,12 +58,14 @@ struct DeviceSetup {
     std::string report = "8";
     Expectation expectation = Expectation::Any;
     std::size_t unplugAfter = 0;  // 0: never
+    bool unplugWhenClosed = false;
     int mode = -1;                // -1: as the kernel made the node
 };
 
 struct Step {
     bool create;
     std::size_t device;
+    bool whileRunning;
 };
 
 struct Options {
@@ -72,6 +84,10 @@ struct Options {
     // the pause actually taken.
     std::chrono::nanoseconds tolerance = 0ns;
     std::chrono::milliseconds prompt = 2000ms;
+    // No person replugs a unit faster: USB enumeration alone takes longer.
+    std::chrono::milliseconds replug = 250ms;
+    bool whileRunning = false;
+    std::string stationLog;
     std::vector<std::string> command;
 };
 
@@ -114,8 +130,11 @@ DeviceSetup ParseDevice(const std::string& text) {
             auto it = std::find_if(std::begin(kinds), std::end(kinds), [&](auto& k) { return value == k.first; });
             if (it == std::end(kinds)) Usage("bad expectation: " + value);
             setup.expectation = it->second;
+        } else if (key == "unplug" && value == "closed") {
+            setup.unplugWhenClosed = true;
         } else if (key == "unplug") {
             setup.unplugAfter = std::strtoul(value.c_str(), nullptr, 10);
+            if (!setup.unplugAfter) Usage("bad unplug: " + value);
         } else if (key == "serial") {
             setup.config.serial = value;
             serialGiven = true;
@@ -150,9 +169,15 @@ Options ParseOptions(int argc, char** argv) {
             o.scenario = value();
         } else if (arg == "--device") {
             o.devices.push_back(ParseDevice(value()));
-            o.steps.push_back({true, o.devices.size() - 1});
+            o.steps.push_back({true, o.devices.size() - 1, o.whileRunning});
         } else if (arg == "--destroy") {
-            o.steps.push_back({false, FindDevice(o, value())});
+            o.steps.push_back({false, FindDevice(o, value()), o.whileRunning});
+        } else if (arg == "--while-running") {
+            o.whileRunning = true;
+        } else if (arg == "--station-log") {
+            o.stationLog = value();
+        } else if (arg == "--replug-ms") {
+            o.replug = std::chrono::milliseconds{std::atol(value().c_str())};
         } else if (arg == "--image") {
             o.imagePath = value();
         } else if (arg == "--exit") {
@@ -174,6 +199,10 @@ Options ParseOptions(int argc, char** argv) {
         }
     }
     if (o.command.empty()) Usage("no command after --");
+    for (const auto& step : o.steps) {
+        if (step.whileRunning && step.create && o.devices[step.device].mode >= 0)
+            Usage("mode= is for devices present before the command: " + o.devices[step.device].config.name);
+    }
     return o;
 }
 
@@ -261,6 +290,13 @@ private:
         const std::size_t before = device.Outputs().size();
         device.HandleEvent();
         const auto& setup = m_Options.devices[d];
+        if (setup.unplugWhenClosed && device.IsCreated() && !device.Opens().empty() &&
+            device.Closes().size() >= device.Opens().size()) {
+            // Done with by the program: the station's operator takes it away.
+            device.Destroy();
+            std::printf("unplugged %s once closed after %zu reports\n", setup.config.name.c_str(),
+                        device.Outputs().size());
+        }
         if (setup.unplugAfter && device.IsCreated() && device.Outputs().size() != before &&
             device.Outputs().size() == setup.unplugAfter) {
             m_UnplugTime = MonotonicNow();
@@ -284,6 +320,7 @@ private:
             return noticed;
         };
         for (const auto& step : m_Options.steps) {
+            if (step.whileRunning) continue;
             auto& device = *m_Devices[step.device];
             const auto& name = device.Config().name;
             noticed = false;
@@ -340,6 +377,15 @@ private:
         std::printf("run  %s%s\n", line.c_str(),
                     m_Options.uid >= 0 ? (" as uid " + std::to_string(m_Options.uid)).c_str() : "");
         std::fflush(stdout);
+        if (!m_Options.stationLog.empty()) std::remove(m_Options.stationLog.c_str());
+        std::vector<PlugStep> during;
+        for (const auto& step : m_Options.steps) {
+            if (step.whileRunning) during.push_back({step.create, step.device});
+        }
+        if (!during.empty()) {
+            m_Schedule = std::make_unique<CPlugSchedule>(
+                during, m_Devices, [this](std::size_t d) { return DealtWith(d); }, m_Options.replug);
+        }
         m_Child = std::make_unique<CChildProcess>();
         std::string error;
         m_StartTime = MonotonicNow();
@@ -350,7 +396,11 @@ private:
         const auto timeout = std::chrono::duration_cast<std::chrono::nanoseconds>(
             std::chrono::duration<double>(m_Options.timeoutSeconds));
         bool ok = true;
-        if (!Pump(timeout, [&] { return m_Child->Exited() && m_Child->OutputClosed(); })) {
+        const auto whileRunning = [&] {
+            if (m_Schedule) m_Schedule->Advance();
+            return m_Child->Exited() && m_Child->OutputClosed();
+        };
+        if (!Pump(timeout, whileRunning, m_Schedule ? 5ms : 1000ms)) {
             m_Child->Kill();
             Pump(5s, [&] { return m_Child->Exited(); });
             std::printf("FAIL the command did not end within %.0f s; killed\n", m_Options.timeoutSeconds);
@@ -376,7 +426,12 @@ private:
             std::printf("%s output %s \"%s\"\n", found ? "FAIL" : "ok  ", found ? "names" : "lacks", text.c_str());
             ok = ok && !found;
         }
-        if (m_UnplugTime.count()) {
+        if (m_Schedule && (m_Schedule->Failed() || m_Schedule->Remaining())) {
+            std::printf("FAIL %zu plug steps not taken while the command ran\n", m_Schedule->Remaining());
+            ok = false;
+        }
+        // A unit plugged after the unplug gave the command more to do.
+        if (m_UnplugTime.count() && (!m_Schedule || m_UnplugTime > m_Schedule->LastPlug())) {
             const auto delay = m_Child->ExitTime() - m_UnplugTime;
             const bool prompt = delay <= m_Options.prompt;
             std::printf("%s ended %.3f s after the unplug (limit %.3f s)\n", prompt ? "ok  " : "FAIL", Seconds(delay),
@@ -417,7 +472,27 @@ private:
             for (const auto& line : judgement.lines) std::printf("   %s\n", line.c_str());
             ok = ok && judgement.passed;
         }
+        if (!m_Options.stationLog.empty()) {
+            std::vector<LoggedDevice> logged;
+            for (std::size_t d = 0; d < m_Devices.size(); ++d) {
+                const auto& setup = m_Options.devices[d];
+                logged.push_back({m_Devices[d].get(), setup.expectation,
+                                  std::strtoul(setup.report.c_str(), nullptr, 10) + 1});
+            }
+            std::printf("station log %s:\n", m_Options.stationLog.c_str());
+            const auto judgement = JudgeStationLog(m_Options.stationLog, logged, m_Image, m_Options.command);
+            for (const auto& line : judgement.lines) std::printf("   %s\n", line.c_str());
+            ok = ok && judgement.passed;
+        }
         return ok;
+    }
+
+    // The command is done with device d for as long as it stays plugged.
+    bool DealtWith(std::size_t d) const {
+        const auto& device = *m_Devices[d];
+        const auto expectation = m_Options.devices[d].expectation;
+        if (expectation == Expectation::Never || expectation == Expectation::Any) return true;
+        return !device.Opens().empty() && device.Closes().size() >= device.Opens().size();
     }
 
     int Finish(bool passed) {
@@ -430,6 +505,7 @@ private:
     std::vector<std::unique_ptr<CUhidDevice>> m_Devices;
     std::vector<std::uint8_t> m_Image;
     std::unique_ptr<CChildProcess> m_Child;
+    std::unique_ptr<CPlugSchedule> m_Schedule;
     std::chrono::nanoseconds m_StartTime{0};
     std::chrono::nanoseconds m_UnplugTime{0};
 };
