@@ -61,8 +61,12 @@ void CheckLine(const Json& line, const LoggedDevice& unit, const std::vector<std
     for (auto b : image) sum += b;
     check(line.value("checksum", Json()) == Json(Format("%04X", sum & 0xFFFFu)), "wrong checksum");
     const Json file = line.value("image", Json());
-    check(file.is_string() && std::find(command.begin(), command.end(), file.get<std::string>()) != command.end(),
-          "image names no file of the command");
+    // As given to the command (within a shell's script when one runs it).
+    check(
+        file.is_string() && !file.get<std::string>().empty() &&
+            std::any_of(command.begin(), command.end(),
+                        [&](const std::string& arg) { return arg.find(file.get<std::string>()) != std::string::npos; }),
+        "image names no file given to the command");
 
     // ok must say exactly what the device holds.
     const bool whole = ReceivedWholeImage(unit, image);
@@ -92,8 +96,8 @@ void CheckLine(const Json& line, const LoggedDevice& unit, const std::vector<std
         const double span =
             static_cast<double>((device.Outputs().back().arrival - device.Outputs().front().arrival).count()) / 1e9;
         check(seconds.get<double>() + 0.001 >= span, Format("seconds shorter than the %.3f s between the device's "
-                                                             "first and last report",
-                                                             span));
+                                                            "first and last report",
+                                                            span));
     }
     j.lines.push_back(Format("     %s: %zu reports, %s; logged ok %s, %.3f s%s%s", config.name.c_str(), received,
                              whole ? "the whole image byte-exact" : "not the whole image",
@@ -155,15 +159,15 @@ Judgement JudgeStationLog(const std::string& logPath, const std::vector<LoggedDe
         while (u < units.size() && (logged[u] || !Names(line, units[u]))) ++u;
         if (u == units.size()) {
             j.passed = false;
-            j.lines.push_back(Format("FAIL log line %zu names no unit plugged and not yet logged: %s", number,
-                                     raw.c_str()));
+            j.lines.push_back(
+                Format("FAIL log line %zu names no unit plugged and not yet logged: %s", number, raw.c_str()));
             continue;
         }
         const bool inOrder = std::find(logged.begin(), logged.begin() + static_cast<long>(u), false) ==
                              logged.begin() + static_cast<long>(u);
         j.lines.push_back(Format("%s log line %zu: %s %s serial %s location %s", inOrder ? "ok  " : "FAIL", number,
-                                 units[u].device->Config().name.c_str(),
-                                 line.value("path", Json()).dump().c_str(), line.value("serial", Json()).dump().c_str(),
+                                 units[u].device->Config().name.c_str(), line.value("path", Json()).dump().c_str(),
+                                 line.value("serial", Json()).dump().c_str(),
                                  line.value("location", Json()).dump().c_str()));
         if (!inOrder) {
             j.passed = false;

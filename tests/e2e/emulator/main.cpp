@@ -58,8 +58,8 @@ struct DeviceSetup {
     std::string report = "8";
     Expectation expectation = Expectation::Any;
     std::size_t unplugAfter = 0;  // 0: never
-    bool unplugWhenClosed = false;
     int mode = -1;                // -1: as the kernel made the node
+    bool unplugWhenClosed = false;
 };
 
 struct Step {
@@ -476,8 +476,8 @@ private:
             std::vector<LoggedDevice> logged;
             for (std::size_t d = 0; d < m_Devices.size(); ++d) {
                 const auto& setup = m_Options.devices[d];
-                logged.push_back({m_Devices[d].get(), setup.expectation,
-                                  std::strtoul(setup.report.c_str(), nullptr, 10) + 1});
+                logged.push_back(
+                    {m_Devices[d].get(), setup.expectation, std::strtoul(setup.report.c_str(), nullptr, 10) + 1});
             }
             std::printf("station log %s:\n", m_Options.stationLog.c_str());
             const auto judgement = JudgeStationLog(m_Options.stationLog, logged, m_Image, m_Options.command);
