@@ -326,7 +326,7 @@ def main():
     parser.add_argument("--emulator", required=True, help="static uhid_emulator binary")
     parser.add_argument("--source", default=os.path.dirname(os.path.dirname(HERE)), help="source tree")
     parser.add_argument("--work", required=True, help="work folder (kernel cache, initramfs, logs)")
-    parser.add_argument("--timeout", type=float, default=480, help="seconds before the guest is stopped")
+    parser.add_argument("--timeout", type=float, default=720, help="seconds before the guest is stopped")
     parser.add_argument("--only", default="", help="comma-separated scenario names to run (default: all)")
     args = parser.parse_args()
 
