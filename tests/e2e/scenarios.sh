@@ -164,3 +164,13 @@ scenario station \
   --image /img/pattern.bin --station-log /tmp/station.jsonl --exit 4 \
   --says '"event":"summary","ok":4,"failed":1,"exit_code":4' --timeout 240 \
   -- $KQ station /img/pattern.bin --count 5 --log /tmp/station.jsonl --json
+
+# Where udevd runs, the kernel announces a node before udev's rule lets the
+# user open it: the station must not give up on a unit that it cannot open
+# yet in that moment.
+scenario station-access-later \
+  --while-running \
+  --device name=a,ids=$P,report=8,expect=image,serial=KQ-A,mode=666,grant-ms=100,unplug=closed \
+  --uid 1000 --image /img/pattern.bin --station-log /tmp/access.jsonl --exit 0 \
+  --says '"event":"summary","ok":1,"failed":0,"exit_code":0' --timeout 120 \
+  -- $KQ station /img/pattern.bin --count 1 --log /tmp/access.jsonl --json

@@ -5,11 +5,14 @@
 //
 //   uhid_emulator --scenario NAME
 //       [--device name=N,ids=VVVV:PPPP,report=8|64|keyboard,expect=image|prefix|refused|never|any
-//                 [,unplug=REPORTS|closed][,mode=OCTAL][,serial=S][,phys=P]]...
+//                 [,unplug=REPORTS|closed][,mode=OCTAL[,grant-ms=MS]][,serial=S][,phys=P]]...
 //                                                      created in order, each before the next;
 //                                                      serial (uniq) defaults to the name, phys to
 //                                                      e2e/NAME, and serial= gives none;
-//                                                      unplug=closed: once the command closed it
+//                                                      unplug=closed: once the command closed it;
+//                                                      a device plugged while the command runs
+//                                                      gets its mode grant-ms (0) after its node
+//                                                      appeared, as udev's rules give access
 //       [--destroy NAME]...                            removed at that point of the order
 //       [--while-running]                              the --device and --destroy steps after it
 //                                                      happen while the command runs, each once
@@ -59,6 +62,7 @@ struct DeviceSetup {
     Expectation expectation = Expectation::Any;
     std::size_t unplugAfter = 0;  // 0: never
     int mode = -1;                // -1: as the kernel made the node
+    std::chrono::milliseconds grant{0};
     bool unplugWhenClosed = false;
 };
 
@@ -140,6 +144,8 @@ DeviceSetup ParseDevice(const std::string& text) {
             serialGiven = true;
         } else if (key == "phys") {
             setup.config.phys = value;
+        } else if (key == "grant-ms") {
+            setup.grant = std::chrono::milliseconds{std::strtol(value.c_str(), nullptr, 10)};
         } else if (key == "mode") {
             setup.mode = static_cast<int>(std::strtol(value.c_str(), nullptr, 8));
         } else {
@@ -199,10 +205,6 @@ Options ParseOptions(int argc, char** argv) {
         }
     }
     if (o.command.empty()) Usage("no command after --");
-    for (const auto& step : o.steps) {
-        if (step.whileRunning && step.create && o.devices[step.device].mode >= 0)
-            Usage("mode= is for devices present before the command: " + o.devices[step.device].config.name);
-    }
     return o;
 }
 
@@ -353,12 +355,7 @@ private:
             auto& device = *m_Devices[d];
             if (!device.IsCreated()) continue;
             const std::string node = "/dev/" + device.HidrawName();
-            if (m_Options.devices[d].mode >= 0 &&
-                (chown(node.c_str(), 0, 0) != 0 ||
-                 chmod(node.c_str(), static_cast<mode_t>(m_Options.devices[d].mode)) != 0)) {
-                std::printf("FAIL cannot set the mode of %s: %s\n", node.c_str(), std::strerror(errno));
-                return false;
-            }
+            if (m_Options.devices[d].mode >= 0 && !SetMode(d)) return false;
             struct stat st {};
             stat(node.c_str(), &st);
             std::printf(
@@ -369,6 +366,33 @@ private:
                 device.Config().serial.c_str(), device.Config().phys.c_str(), device.Opens().size());
         }
         return true;
+    }
+
+    bool SetMode(std::size_t d) {
+        const std::string node = "/dev/" + m_Devices[d]->HidrawName();
+        if (chown(node.c_str(), 0, 0) == 0 && chmod(node.c_str(), static_cast<mode_t>(m_Options.devices[d].mode)) == 0)
+            return true;
+        std::printf("FAIL cannot set the mode of %s: %s\n", node.c_str(), std::strerror(errno));
+        return false;
+    }
+
+    // Devices plugged while the command runs get their mode once their node
+    // has been there for grant-ms. False when a mode could not be set.
+    bool GrantAccess() {
+        bool ok = true;
+        for (std::size_t d = 0; d < m_Devices.size(); ++d) {
+            const auto& setup = m_Options.devices[d];
+            if (setup.mode < 0 || m_Granted[d].done || !m_Devices[d]->IsCreated() || m_Devices[d]->HidrawName().empty())
+                continue;
+            const auto now = MonotonicNow();
+            if (!m_Granted[d].seen.count()) m_Granted[d].seen = now;
+            if (now - m_Granted[d].seen < setup.grant) continue;
+            m_Granted[d].done = true;
+            ok = SetMode(d) && ok;
+            std::printf("mode %03o on %s %.3f s after its node appeared\n", setup.mode,
+                        m_Devices[d]->HidrawName().c_str(), Seconds(now - m_Granted[d].seen));
+        }
+        return ok;
     }
 
     bool RunCommand() {
@@ -382,6 +406,8 @@ private:
         for (const auto& step : m_Options.steps) {
             if (step.whileRunning) during.push_back({step.create, step.device});
         }
+        // Those present now had their mode set with them.
+        for (const auto& device : m_Devices) m_Granted.push_back({{}, device->IsCreated()});
         if (!during.empty()) {
             m_Schedule = std::make_unique<CPlugSchedule>(
                 during, m_Devices, [this](std::size_t d) { return DealtWith(d); }, m_Options.replug);
@@ -397,7 +423,10 @@ private:
             std::chrono::duration<double>(m_Options.timeoutSeconds));
         bool ok = true;
         const auto whileRunning = [&] {
-            if (m_Schedule) m_Schedule->Advance();
+            if (m_Schedule) {
+                m_Schedule->Advance();
+                ok = GrantAccess() && ok;
+            }
             return m_Child->Exited() && m_Child->OutputClosed();
         };
         if (!Pump(timeout, whileRunning, m_Schedule ? 5ms : 1000ms)) {
@@ -506,6 +535,11 @@ private:
     std::vector<std::uint8_t> m_Image;
     std::unique_ptr<CChildProcess> m_Child;
     std::unique_ptr<CPlugSchedule> m_Schedule;
+    struct Grant {
+        std::chrono::nanoseconds seen{0};
+        bool done = false;
+    };
+    std::vector<Grant> m_Granted;
     std::chrono::nanoseconds m_StartTime{0};
     std::chrono::nanoseconds m_UnplugTime{0};
 };
