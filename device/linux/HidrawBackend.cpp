@@ -239,8 +239,8 @@ std::unique_ptr<IHidConnection> CHidrawBackend::Open(const std::string& path, st
     if (fd < 0) {
         const int code = errno;
         if (code == EACCES || code == EPERM)
-            error = "no permission to open " + path + " for reading and writing; " +
-                    UdevRuleHint(SystemUdevRulePlaces());
+            error =
+                "no permission to open " + path + " for reading and writing; " + UdevRuleHint(SystemUdevRulePlaces());
         else
             error = "cannot open " + path + ": " + std::strerror(code);
         return nullptr;

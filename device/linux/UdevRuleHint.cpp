@@ -21,8 +21,8 @@ bool IsFile(const std::string& path) {
 std::string ShellWord(const std::string& text) {
     bool plain = !text.empty();
     for (char c : text) {
-        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          c == '/' || c == '.' || c == '_' || c == '-' || c == '+';
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                          c == '.' || c == '_' || c == '-' || c == '+';
         plain = plain && safe;
     }
     if (plain) return text;
@@ -55,8 +55,8 @@ UdevRulePlaces SystemUdevRulePlaces() {
     char exe[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n > 0)
-        places.installedCopy =
-            InstalledUdevRule(std::string(exe, static_cast<std::size_t>(n)), KQ308_INSTALL_BINDIR, KQ308_UDEV_RULES_DIR);
+        places.installedCopy = InstalledUdevRule(std::string(exe, static_cast<std::size_t>(n)), KQ308_INSTALL_BINDIR,
+                                                 KQ308_UDEV_RULES_DIR);
     places.sourceCopy = KQ308_SOURCE_UDEV_RULE;
     return places;
 }

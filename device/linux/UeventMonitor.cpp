@@ -33,7 +33,8 @@ namespace {
 
 class CUeventMonitor final : public CPolledChangeMonitor {
 public:
-    CUeventMonitor(UniqueFd socket, UniqueFd stop) : CPolledChangeMonitor(std::move(stop)), m_Socket(std::move(socket)) {}
+    CUeventMonitor(UniqueFd socket, UniqueFd stop)
+        : CPolledChangeMonitor(std::move(stop)), m_Socket(std::move(socket)) {}
 
 private:
     int EventFd() const override { return m_Socket.Get(); }

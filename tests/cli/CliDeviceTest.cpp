@@ -97,8 +97,8 @@ TEST(CliList, PlainAndJson) {
          "\"openable\":true,\"error\":null}]}\n",
          true, nullptr},
         // A serial number with a terminal control sequence is shown, not obeyed.
-        {"control sequence in a serial", "primary:serial=A\x1b[2J\x07", "list", 0,
-         "serial A\\x1b[2J\\x07  location -", false, nullptr},
+        {"control sequence in a serial", "primary:serial=A\x1b[2J\x07", "list", 0, "serial A\\x1b[2J\\x07  location -",
+         false, nullptr},
         {"no supported device", "other", "list --json", 3, "{\"devices\":[]}\n", true, "no supported device"},
     };
     for (const Case& c : cases) {

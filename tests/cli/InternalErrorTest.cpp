@@ -25,8 +25,7 @@ TEST(InternalErrorDeathTest, AnExceptionLeavingAThreadIsOneLineAndExit70) {
     EXPECT_EXIT(ThrowOnAThread([] { throw std::runtime_error("table\nbroken"); }), ExitedWithCode(70),
                 "^kq308: internal error: table\\\\nbroken\n$");
     EXPECT_EXIT(ThrowOnAThread([] { throw std::bad_alloc(); }), ExitedWithCode(70), "^kq308: out of memory\n$");
-    EXPECT_EXIT(ThrowOnAThread([] { throw 7; }), ExitedWithCode(70),
-                "^kq308: internal error: an unknown exception\n$");
+    EXPECT_EXIT(ThrowOnAThread([] { throw 7; }), ExitedWithCode(70), "^kq308: internal error: an unknown exception\n$");
 }
 
 }  // namespace

@@ -32,8 +32,7 @@ public:
 };
 
 struct Rig {
-    explicit Rig(const char* deviceList)
-        : devices(deviceList), sleeper(devices.Time()), backend(&devices.Backend()) {
+    explicit Rig(const char* deviceList) : devices(deviceList), sleeper(devices.Time()), backend(&devices.Backend()) {
         downloader = std::make_unique<CDownloader>(*backend, sleeper);
         sleeper.downloader = downloader.get();
         image = Pattern();

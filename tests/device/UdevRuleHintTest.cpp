@@ -28,8 +28,7 @@ TEST(UdevRuleHint, InstalledRuleLiesBesideTheProgram) {
         {"/home/u/kq308/build/cli/kq308", "bin", "lib/udev/rules.d", ""},
         {"kq308", "bin", "lib/udev/rules.d", ""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(kq308::InstalledUdevRule(c.exe, c.binDir, c.rulesDir), c.rule) << c.exe;
+    for (const auto& c : cases) EXPECT_EQ(kq308::InstalledUdevRule(c.exe, c.binDir, c.rulesDir), c.rule) << c.exe;
 }
 
 TEST(UdevRuleHint, NamesTheRuleWhereItIs) {
@@ -44,9 +43,10 @@ TEST(UdevRuleHint, NamesTheRuleWhereItIs) {
     const std::string install = "install the udev rule: sudo install -m 644 ";
     const std::string rest = " /etc/udev/rules.d/ && sudo udevadm control --reload && sudo udevadm trigger";
 
-    EXPECT_EQ(kq308::UdevRuleHint(places), "install the udev rule from the source tree: sudo install -m 644 "
-                                           "res/70-kq308.rules" +
-                                               rest + " (then replug the device)");
+    EXPECT_EQ(kq308::UdevRuleHint(places),
+              "install the udev rule from the source tree: sudo install -m 644 "
+              "res/70-kq308.rules" +
+                  rest + " (then replug the device)");
     dir.Write("my src/70-kq308.rules", "x");
     EXPECT_EQ(kq308::UdevRuleHint(places).rfind(install + "'" + source + "'" + rest, 0), 0u)
         << kq308::UdevRuleHint(places);
