@@ -25,7 +25,7 @@ namespace {
 
 }  // namespace
 
-void PrintInternalError(std::exception_ptr error) noexcept {
+void PrintInternalError(const std::exception_ptr& error) noexcept {
     // Building the line may itself fail for want of memory: fixed texts then.
     try {
         std::rethrow_exception(error);

@@ -8,7 +8,7 @@
 namespace kq308::cli {
 
 // "kq308: internal error: WHAT" (or "kq308: out of memory") on stderr, one line.
-void PrintInternalError(std::exception_ptr error) noexcept;
+void PrintInternalError(const std::exception_ptr& error) noexcept;
 
 // From now on an exception that leaves a thread (or a noexcept function) is
 // reported so and ends the process at once with kExitInternalError.
