@@ -16,7 +16,8 @@ enum ExitCode : int {
     kExitUsage = 2,
     kExitNoDevice = 3,
     kExitTransferFailed = 4,
-    kExitOutputFailed = 5,  // an OUT file or standard output could not be written
+    kExitOutputFailed = 5,    // an OUT file or standard output could not be written
+    kExitInternalError = 70,  // a fault of ours: an exception no command handled (sysexits' EX_SOFTWARE)
 };
 
 // "", "bin" or "hex"; "" chooses by extension (.hex and .ihex, any case, are Intel HEX).

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/InternalError.h"
 #include "cli/Output.h"
 #include "cli/StopSignals.h"
 #include "version.h"
@@ -40,11 +41,7 @@ std::string UsageMessage(const CLI::App& app, const CLI::ParseError& error, int 
     return std::string(first) + ": " + error.what() + " (see kq308 " + first + " --help)";
 }
 
-}  // namespace
-
-// Only a fault of ours (a wrong option table, memory exhausted) throws past
-// the parse errors caught below; terminate's report is the right one then.
-int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
+int Run(int argc, char** argv) {
     using namespace kq308::cli;
     // Output to a closed pipe is a failed write that each command reports.
     IgnoreBrokenPipe();
@@ -134,4 +131,18 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     if (!download.simulateOut.empty()) download.simulate = true;
     if (all) return RunDownloadAll(download);
     return RunDownload(download);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Past the parse errors only a fault of ours throws (a wrong option table,
+    // memory exhausted): one line and its own exit code, on any thread.
+    kq308::cli::ReportUncaughtExceptions();
+    try {
+        return Run(argc, argv);
+    } catch (...) {
+        kq308::cli::PrintInternalError(std::current_exception());
+        return kq308::cli::kExitInternalError;
+    }
 }

@@ -54,6 +54,11 @@ std::string Hex(std::uint64_t value, int digits) {
     return text;
 }
 
+std::string SizeText(std::uint64_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 std::string CharacterName(char c) {
     auto u = static_cast<unsigned char>(c);
     if (u >= 0x20 && u < 0x7F) return std::string("'") + c + "'";
@@ -172,6 +177,21 @@ void CHexImport::Carry(const char* p, std::size_t size) {
 
 CHexImport::EResult CHexImport::Feed(const char* data, std::size_t size) {
     if (m_eState != EResult::More) return m_eState;
+    const std::uint64_t room = m_nMaxFileSize - m_nFed;
+    if (size <= room) {
+        m_nFed += size;
+        return Parse(data, size);
+    }
+    // An end-of-file record within the limit still ends the file well.
+    m_nFed = m_nMaxFileSize;
+    if (Parse(data, static_cast<std::size_t>(room)) != EResult::More) return m_eState;
+    m_strError = "no end-of-file record within the first " + SizeText(m_nMaxFileSize) +
+                 "; an Intel HEX file of a 16 KB image is far smaller";
+    m_eState = EResult::Failed;
+    return m_eState;
+}
+
+CHexImport::EResult CHexImport::Parse(const char* data, std::size_t size) {
     const char* p = data;
     const char* const end = data + size;
     if (m_bPendingLf && p < end) {

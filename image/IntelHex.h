@@ -32,14 +32,23 @@ class CHexImport {
 public:
     enum class EResult { More, Done, Failed };
 
+    // The most a file may hold before its end-of-file record. The densest text
+    // of a full 16 KB image (one-byte records, CR LF) is 240 KiB, a usual one
+    // 45 KiB; 64 MiB is far beyond any real file, yet read in a fraction of a
+    // second, so endless input (`yes ''`, a pipe that never closes, records
+    // repeated forever) ends with an error instead of running forever.
+    static constexpr std::uint64_t kMaxFileSize = std::uint64_t{64} << 20;
+
     // image: kImageSize bytes that the caller has filled (0xFF); data records
     // are written into it as they are read.
-    explicit CHexImport(std::uint8_t* image) : m_pImage(image) {}
+    explicit CHexImport(std::uint8_t* image, std::uint64_t maxFileSize = kMaxFileSize)
+        : m_pImage(image), m_nMaxFileSize(maxFileSize) {}
     CHexImport(const CHexImport&) = delete;
     CHexImport& operator=(const CHexImport&) = delete;
 
     // Takes the next part of the file, of any size (lines may span calls).
     // Done once the end-of-file record was read: the rest of the file is not needed.
+    // Failed once more than maxFileSize bytes came without one.
     EResult Feed(const char* data, std::size_t size);
     // The file has ended: Done, or Failed when no end-of-file record was read.
     EResult Finish();
@@ -55,6 +64,7 @@ public:
 private:
     enum class EMode { FileStart, LineStart, Record };
 
+    EResult Parse(const char* data, std::size_t size);
     EResult Record(std::string_view text, std::uint64_t length, bool* guessed = nullptr);
     // The record line gathered across Feed calls.
     EResult CarriedRecord();
@@ -64,6 +74,8 @@ private:
     void Carry(const char* p, std::size_t size);
 
     std::uint8_t* m_pImage;
+    std::uint64_t m_nMaxFileSize;
+    std::uint64_t m_nFed = 0;
     EResult m_eState = EResult::More;
     EMode m_eMode = EMode::FileStart;
     bool m_bPendingLf = false;

@@ -1,7 +1,8 @@
 // kq308 convert against srec_cat and objcopy, as whole processes, on a HEX file
-// of a full 16 KB image; then the stress case: a 64 MB file of valid records
+// of a full 16 KB image; then the stress case: a 48 MB file of valid records
 // that rewrite the image again and again (throughput and peak memory), and a
-// large file of comment lines (memory stays bounded).
+// large file of blank lines without end (refused at the size limit, memory
+// stays bounded).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
     std::string kq308 = KQ308_PATH;
     std::string sample = KQ308_SAMPLE;
     int reps = 41;
-    long stressMb = 64, blankMb = 1024;
+    long stressMb = 48, blankMb = 1024;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string key = argv[i];
         if (key == "--kq308")
@@ -196,7 +197,8 @@ int main(int argc, char** argv) {
     std::filesystem::remove(stress);
 
     if (blankMb > 0) {
-        // Blank lines are the one thing besides records that a HEX file may hold.
+        // Blank lines are the one thing besides records that a HEX file may
+        // hold: so many are refused at the size limit (exit 1), in little time.
         const std::string blanks = (dir / "blanks.hex").string();
         {
             std::ofstream file(blanks, std::ios::binary);
@@ -207,8 +209,8 @@ int main(int argc, char** argv) {
             file << Record(0, data, 4) << ":00000001FF\n";
         }
         Sample s = RunProcess({kq308, "convert", blanks, out});
-        std::printf("blanks: %ld MB of blank lines: %.1f ms, %.0f MB/s, peak RSS %.1f MB, exit %d\n", blankMb, s.ms,
-                    blankMb / (s.ms / 1000), s.peakKb / 1024.0, s.status);
+        std::printf("blanks: %ld MB of blank lines: %.1f ms, peak RSS %.1f MB, exit %d%s\n", blankMb, s.ms,
+                    s.peakKb / 1024.0, s.status, s.status == 1 ? " (refused at the size limit)" : "");
         std::filesystem::remove(blanks);
     }
     std::filesystem::remove_all(dir);

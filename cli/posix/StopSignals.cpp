@@ -7,7 +7,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
+
+#include "cli/StopLines.h"
 
 namespace kq308::cli {
 namespace {
@@ -18,19 +19,12 @@ constexpr int kCount = sizeof kSignals / sizeof kSignals[0];
 
 enum Phase : int { kCounted, kImmediate };
 
-struct Prepared {
-    char err[1024];
-    std::size_t errLength;
-    char out[2048];
-    std::size_t outLength;
-};
-
 std::atomic<int> g_phase{kCounted};
 std::atomic<int> g_count{0};
 std::atomic<int> g_last{-1};
 // Written only while the phase is Counted, read by the handler only in the
 // Immediate phase, which the release store below publishes.
-Prepared g_prepared[kCount];
+PreparedStopLines g_prepared[kCount];
 
 static_assert(std::atomic<int>::is_always_lock_free, "signal handlers need lock-free atomics");
 
@@ -50,7 +44,7 @@ extern "C" void OnStopSignal(int signalNumber) {
     while (slot < kCount && kSignals[slot] != signalNumber) ++slot;
     if (slot == kCount) return;
     if (g_phase.load(std::memory_order_acquire) == kImmediate) {
-        const Prepared& p = g_prepared[slot];
+        const PreparedStopLines& p = g_prepared[slot];
         WriteAll(STDOUT_FILENO, p.out, p.outLength);
         WriteAll(STDERR_FILENO, p.err, p.errLength);
         ::_exit(kStopSignals[slot].exitCode);
@@ -58,13 +52,6 @@ extern "C" void OnStopSignal(int signalNumber) {
     g_last.store(slot);
     g_count.fetch_add(1);
     errno = savedErrno;
-}
-
-void Copy(const std::string& line, char* buffer, std::size_t capacity, std::size_t& length) {
-    length = line.size() < capacity ? line.size() : capacity;
-    std::memcpy(buffer, line.data(), length);
-    // A line cut short still ends the line.
-    if (length == capacity && length > 0) buffer[length - 1] = '\n';
 }
 
 }  // namespace
@@ -90,12 +77,7 @@ void InstallStopHandlers() {
 
 void StopImmediately(ComposeStopLines compose, void* context) {
     g_phase.store(kCounted, std::memory_order_release);
-    for (int i = 0; i < kCount; ++i) {
-        std::string err, out;
-        compose(kStopSignals[i], err, out, context);
-        Copy(err, g_prepared[i].err, sizeof g_prepared[i].err, g_prepared[i].errLength);
-        Copy(out, g_prepared[i].out, sizeof g_prepared[i].out, g_prepared[i].outLength);
-    }
+    PrepareStopLines(kStopSignals, g_prepared, compose, context);
     g_phase.store(kImmediate, std::memory_order_release);
     // A signal that came while the lines were prepared was only counted.
     if (g_count.load() > 0) {

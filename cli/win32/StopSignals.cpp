@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstring>
+#include <cstddef>
+
+#include "cli/StopLines.h"
 
 namespace kq308::cli {
 namespace {
@@ -18,22 +20,16 @@ constexpr int kCount = sizeof kStopSignals / sizeof kStopSignals[0];
 
 enum Phase : int { kCounted, kImmediate };
 
-struct Prepared {
-    char err[1024];
-    DWORD errLength;
-    char out[2048];
-    DWORD outLength;
-};
-
 std::atomic<int> g_phase{kCounted};
 std::atomic<int> g_count{0};
 std::atomic<int> g_last{-1};
 std::atomic<int> g_exitCode{-1};
-Prepared g_prepared[kCount];
+PreparedStopLines g_prepared[kCount];
 HANDLE g_released = nullptr;  // manual-reset event, set by ReleaseStopHandlers
 
-void WriteAll(DWORD which, const char* data, DWORD length) {
+void WriteAll(DWORD which, const char* data, std::size_t size) {
     HANDLE handle = GetStdHandle(which);
+    auto length = static_cast<DWORD>(size);  // a prepared line: at most a few KB
     while (length > 0 && handle && handle != INVALID_HANDLE_VALUE) {
         DWORD written = 0;
         if (!WriteFile(handle, data, length, &written, nullptr) || written == 0) return;
@@ -67,7 +63,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
         return FALSE;
     }
     if (g_phase.load(std::memory_order_acquire) == kImmediate) {
-        const Prepared& p = g_prepared[slot];
+        const PreparedStopLines& p = g_prepared[slot];
         WriteAll(STD_OUTPUT_HANDLE, p.out, p.outLength);
         WriteAll(STD_ERROR_HANDLE, p.err, p.errLength);
         EndNow(kStopSignals[slot].exitCode);
@@ -87,13 +83,6 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     return TRUE;
 }
 
-void Copy(const std::string& line, char* buffer, std::size_t capacity, DWORD& length) {
-    const std::size_t n = line.size() < capacity ? line.size() : capacity;
-    std::memcpy(buffer, line.data(), n);
-    if (n == capacity && n > 0) buffer[n - 1] = '\n';
-    length = static_cast<DWORD>(n);
-}
-
 }  // namespace
 
 void IgnoreBrokenPipe() {}
@@ -106,16 +95,11 @@ void InstallStopHandlers() {
 
 void StopImmediately(ComposeStopLines compose, void* context) {
     g_phase.store(kCounted, std::memory_order_release);
-    for (int i = 0; i < kCount; ++i) {
-        std::string err, out;
-        compose(kStopSignals[i], err, out, context);
-        Copy(err, g_prepared[i].err, sizeof g_prepared[i].err, g_prepared[i].errLength);
-        Copy(out, g_prepared[i].out, sizeof g_prepared[i].out, g_prepared[i].outLength);
-    }
+    PrepareStopLines(kStopSignals, g_prepared, compose, context);
     g_phase.store(kImmediate, std::memory_order_release);
     if (g_count.load() > 0) {
         const int last = g_last.load();
-        const Prepared& p = g_prepared[last < 0 ? 0 : last];
+        const PreparedStopLines& p = g_prepared[last < 0 ? 0 : last];
         WriteAll(STD_OUTPUT_HANDLE, p.out, p.outLength);
         WriteAll(STD_ERROR_HANDLE, p.err, p.errLength);
         EndNow(kStopSignals[last < 0 ? 0 : last].exitCode);

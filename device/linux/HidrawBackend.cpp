@@ -22,14 +22,11 @@
 #include "device/DebugText.h"
 #include "device/PlatformHidBackend.h"
 #include "device/linux/ReportDescriptor.h"
+#include "device/linux/UdevRuleHint.h"
 #include "device/linux/UeventMonitor.h"
 #include "platform/posix/UniqueFd.h"
 
 namespace kq308 {
-
-const char* const kUdevRuleFix =
-    "install the udev rule: sudo install -m 644 res/70-kq308.rules /etc/udev/rules.d/ && "
-    "sudo udevadm control --reload && sudo udevadm trigger (then replug the device)";
 
 namespace {
 
@@ -242,7 +239,8 @@ std::unique_ptr<IHidConnection> CHidrawBackend::Open(const std::string& path, st
     if (fd < 0) {
         const int code = errno;
         if (code == EACCES || code == EPERM)
-            error = "no permission to open " + path + " for reading and writing; " + kUdevRuleFix;
+            error =
+                "no permission to open " + path + " for reading and writing; " + UdevRuleHint(SystemUdevRulePlaces());
         else
             error = "cannot open " + path + ": " + std::strerror(code);
         return nullptr;

@@ -44,7 +44,4 @@ std::string UeventValue(const std::string& uevent, const std::string& key);
 // uevent text; empty when neither is known.
 std::string HidLocation(const std::string& hidDeviceDir, const std::string& uevent);
 
-// The udev rule and how to install it, for permission errors.
-extern const char* const kUdevRuleFix;
-
 }  // namespace kq308

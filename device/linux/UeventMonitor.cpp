@@ -1,10 +1,8 @@
-// The kernel uevent monitor: a netlink socket on the kernel's uevent group and
-// an eventfd that Stop() writes to, both waited on by one poll().
+// The kernel uevent monitor: a netlink socket on the kernel's uevent group,
+// waited on with CPolledChangeMonitor.
 #include "device/linux/UeventMonitor.h"
 
 #include <linux/netlink.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "device/InterruptibleWait.h"
+#include "device/linux/PolledChangeMonitor.h"
 #include "platform/posix/UniqueFd.h"
 
 namespace kq308 {
@@ -33,34 +31,15 @@ bool IsHidrawArrivalOrDeparture(const char* message, std::size_t length) {
 
 namespace {
 
-class CUeventMonitor final : public IHidChangeMonitor {
+class CUeventMonitor final : public CPolledChangeMonitor {
 public:
-    CUeventMonitor(UniqueFd socket, UniqueFd stop) : m_Socket(std::move(socket)), m_Stop(std::move(stop)) {}
-
-    Wake WaitForChange(std::chrono::milliseconds timeout) override {
-        using Clock = std::chrono::steady_clock;
-        const auto deadline = Clock::now() + CappedTimeout(timeout);
-        pollfd fds[2] = {{m_Socket.Get(), POLLIN, 0}, {m_Stop.Get(), POLLIN, 0}};
-        for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            const int n = ::poll(fds, 2, static_cast<int>(std::max<long long>(left.count(), 0)));
-            if (n < 0 && errno != EINTR) return Wake::TimedOut;  // cannot happen with valid fds
-            if (fds[1].revents & POLLIN) return Wake::Stopped;
-            if (n > 0 && fds[0].revents && DrainEvents()) return Wake::Changed;
-            if (Clock::now() >= deadline) return Wake::TimedOut;
-        }
-    }
-
-    void Stop() override {
-        // An eventfd write: also safe from a signal handler.
-        const std::uint64_t one = 1;
-        (void)!::write(m_Stop.Get(), &one, sizeof one);
-    }
+    CUeventMonitor(UniqueFd socket, UniqueFd stop)
+        : CPolledChangeMonitor(std::move(stop)), m_Socket(std::move(socket)) {}
 
 private:
-    // Takes every queued message; true when a hidraw node came or went. One
-    // plug brings several (one per interface): one wake for all.
-    bool DrainEvents() {
+    int EventFd() const override { return m_Socket.Get(); }
+
+    bool TakeEvents(short /*revents*/) override {
         bool changed = false;
         for (;;) {
             char buffer[8192];
@@ -84,7 +63,6 @@ private:
     }
 
     UniqueFd m_Socket;
-    UniqueFd m_Stop;
 };
 
 }  // namespace
@@ -102,11 +80,8 @@ std::unique_ptr<IHidChangeMonitor> CreateKernelUeventMonitor(std::string& error)
         error = std::string("cannot listen to the kernel's uevents: ") + std::strerror(errno);
         return nullptr;
     }
-    UniqueFd stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!stop) {
-        error = std::string("eventfd: ") + std::strerror(errno);
-        return nullptr;
-    }
+    UniqueFd stop = CPolledChangeMonitor::CreateStopEvent(error);
+    if (!stop) return nullptr;
     return std::make_unique<CUeventMonitor>(std::move(socket), std::move(stop));
 }
 

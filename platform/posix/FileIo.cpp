@@ -20,9 +20,11 @@ std::string Reason(const char* what, const std::string& path, int err) {
     return path + ": " + what + ": " + std::strerror(err);
 }
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, int& err) {
+// Writes the whole of data: at the file's position when at is negative, else
+// from offset at on, whatever the position.
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, int& err, off_t at = -1) {
     while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
+        ssize_t n = at < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, at);
         if (n < 0) {
             if (errno == EINTR) continue;
             err = errno;
@@ -33,6 +35,7 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, int& err) {
             return false;
         }
         data += n;
+        if (at >= 0) at += n;
         size -= static_cast<std::size_t>(n);
     }
     return true;
@@ -58,26 +61,6 @@ private:
     sigset_t m_old;
     bool m_bHeld = false;
 };
-
-bool PWriteAll(int fd, const std::uint8_t* data, std::size_t size, int& err) {
-    off_t at = 0;
-    while (size > 0) {
-        ssize_t n = ::pwrite(fd, data, size, at);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            return false;
-        }
-        if (n == 0) {
-            err = ENOSPC;
-            return false;
-        }
-        data += n;
-        at += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 std::string FolderOf(const std::string& path) {
     std::string::size_type slash = path.find_last_of('/');
@@ -144,7 +127,7 @@ bool WriteInPlace(const Target& target, UniqueFd& fd, const std::uint8_t* data, 
         error = Reason(("cannot reserve " + std::to_string(size) + " bytes").c_str(), target.name, err);
         return false;
     }
-    bool ok = PWriteAll(fd.Get(), data, size, err);
+    bool ok = WriteAll(fd.Get(), data, size, err, 0);
     if (ok && target.st.st_size > static_cast<off_t>(size) && ::ftruncate(fd.Get(), static_cast<off_t>(size)) != 0) {
         err = errno;
         ok = false;

@@ -70,36 +70,53 @@ int Lines(const std::string& text) {
 }  // namespace
 
 TEST(CliList, PlainAndJson) {
-    Result plain =
-        Kq308("other,legacy2:location=3-1,primary:len=65:serial=KQ-0001:location=1-2.3,primary:denied:serial=KQ-0002",
-              "list");
-    EXPECT_EQ(plain.exitCode, 0) << plain.err;
-    EXPECT_EQ(plain.out,
-              "virtual:1  1d79:1338  legacy   output report length 9  serial -  location 3-1\n"
-              "virtual:2  0e8f:310d  primary  output report length 65  serial KQ-0001  location 1-2.3\n"
-              "virtual:3  0e8f:310d  primary  output report length 9  serial KQ-0002  location -  cannot be opened: "
-              "no permission to open virtual:3 (virtual device refuses access)\n");
-
-    Result json = Kq308("primary:serial=KQ-0001:location=1-2.3,legacy", "list --json");
-    EXPECT_EQ(json.exitCode, 0) << json.err;
-    EXPECT_EQ(json.out,
-              "{\"devices\":[{\"path\":\"virtual:0\",\"vendor_id\":\"0e8f\",\"product_id\":\"310d\",\"kind\":"
-              "\"primary\",\"output_report_length\":9,\"input_report_length\":9,\"serial\":\"KQ-0001\","
-              "\"location\":\"1-2.3\",\"openable\":true,\"error\":null},"
-              "{\"path\":\"virtual:1\",\"vendor_id\":\"1d79\",\"product_id\":\"0120\",\"kind\":\"legacy\","
-              "\"output_report_length\":9,\"input_report_length\":9,\"serial\":null,\"location\":null,"
-              "\"openable\":true,\"error\":null}]}\n");
-
-    // A serial number with a terminal control sequence is shown, not obeyed.
-    Result hostile = Kq308("primary:serial=A\x1b[2J\x07", "list");
-    EXPECT_EQ(hostile.exitCode, 0) << hostile.err;
-    EXPECT_NE(hostile.out.find("serial A\\x1b[2J\\x07  location -"), std::string::npos) << hostile.out;
-
-    Result none = Kq308("other", "list --json");
-    EXPECT_EQ(none.exitCode, 3);
-    EXPECT_EQ(none.out, "{\"devices\":[]}\n");
-    EXPECT_EQ(Lines(none.err), 1);
-    EXPECT_NE(none.err.find("no supported device"), std::string::npos);
+    struct Case {
+        const char* name;
+        const char* deviceList;
+        const char* args;
+        int exitCode;
+        std::string out;
+        bool whole;         // out is all of standard output, else a part of it
+        const char* error;  // the one line on stderr; null: stderr stays empty
+    };
+    const Case cases[] = {
+        {"plain",
+         "other,legacy2:location=3-1,primary:len=65:serial=KQ-0001:location=1-2.3,primary:denied:serial=KQ-0002",
+         "list", 0,
+         "virtual:1  1d79:1338  legacy   output report length 9  serial -  location 3-1\n"
+         "virtual:2  0e8f:310d  primary  output report length 65  serial KQ-0001  location 1-2.3\n"
+         "virtual:3  0e8f:310d  primary  output report length 9  serial KQ-0002  location -  cannot be opened: "
+         "no permission to open virtual:3 (virtual device refuses access)\n",
+         true, nullptr},
+        {"json", "primary:serial=KQ-0001:location=1-2.3,legacy", "list --json", 0,
+         "{\"devices\":[{\"path\":\"virtual:0\",\"vendor_id\":\"0e8f\",\"product_id\":\"310d\",\"kind\":"
+         "\"primary\",\"output_report_length\":9,\"input_report_length\":9,\"serial\":\"KQ-0001\","
+         "\"location\":\"1-2.3\",\"openable\":true,\"error\":null},"
+         "{\"path\":\"virtual:1\",\"vendor_id\":\"1d79\",\"product_id\":\"0120\",\"kind\":\"legacy\","
+         "\"output_report_length\":9,\"input_report_length\":9,\"serial\":null,\"location\":null,"
+         "\"openable\":true,\"error\":null}]}\n",
+         true, nullptr},
+        // A serial number with a terminal control sequence is shown, not obeyed.
+        {"control sequence in a serial", "primary:serial=A\x1b[2J\x07", "list", 0, "serial A\\x1b[2J\\x07  location -",
+         false, nullptr},
+        {"no supported device", "other", "list --json", 3, "{\"devices\":[]}\n", true, "no supported device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result r = Kq308(c.deviceList, c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.whole) {
+            EXPECT_EQ(r.out, c.out);
+        } else {
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        }
+        if (c.error) {
+            EXPECT_EQ(Lines(r.err), 1) << r.err;
+            EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+    }
 }
 
 TEST(CliDownload, ExitCodesAndOneLineErrors) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/ReadFile.h"
@@ -315,14 +317,27 @@ TEST_F(ImageCommands, ConvertToHexIsReadBackToTheSameImageByEveryReader) {
 }
 
 TEST_F(ImageCommands, EndlessInputsEndWithAnError) {
-    // Neither may run forever: the first line is no record.
+    // None may run forever: /dev/zero and yes fail at line 1; blank lines and
+    // valid records without end, from a pipe or a FIFO, at the size limit.
     const std::string err = m_dir.File("err");
-    const std::string cases[] = {"timeout 60 " + Quote(g_kq308) + " checksum --format hex /dev/zero",
-                                 "yes | timeout 60 " + Quote(g_kq308) + " checksum --format hex /dev/stdin"};
-    for (const std::string& command : cases) {
+    const std::string fifo = m_dir.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string run = "timeout 60 " + Quote(g_kq308) + " checksum --format hex ";
+    const std::string firstLine = ": line 1: not a record: begins with ";
+    const std::string limit = ": no end-of-file record within the first 64 MiB; ";
+    const std::pair<std::string, std::string> cases[] = {
+        {run + "/dev/zero", firstLine},
+        {"yes | " + run + "/dev/stdin", firstLine},
+        {"yes '' | " + run + "/dev/stdin", limit},
+        {"yes ':0400000001020304F2' | " + run + "/dev/stdin", limit},
+        {"(yes '  ' > " + Quote(fifo) + " &); " + run + Quote(fifo), limit},
+    };
+    for (const auto& [command, error] : cases) {
         SCOPED_TRACE(command);
         EXPECT_EQ(Shell(command + " 2> " + Quote(err)), 1);
-        EXPECT_NE(ReadText(err).find(": line 1: not a record: begins with "), std::string::npos) << ReadText(err);
+        const std::string text = ReadText(err);
+        EXPECT_NE(text.find(error), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     }
 }
 

@@ -18,12 +18,13 @@ namespace {
 // follows each write, so pause k + 1 shows the counter after data report k.
 class CProgressSleeper final : public kq308::ISleeper {
 public:
+    explicit CProgressSleeper(CVirtualTime& virtualTime) : time(virtualTime) {}
     void Pause(unsigned milliseconds) override {
         if (downloader) progress.push_back(downloader->GetProgress());
         if (downloader && static_cast<long>(progress.size()) - 1 == stopAtPause) downloader->RequestStop();
         time.Pause(milliseconds);
     }
-    CVirtualTime time;
+    CVirtualTime& time;
     CDownloader* downloader = nullptr;
     // Asks for a stop during this pause (counted from 0), as a signal would.
     long stopAtPause = -1;
@@ -31,10 +32,7 @@ public:
 };
 
 struct Rig {
-    explicit Rig(const char* deviceList) {
-        std::string error;
-        backend = kq308::CreateVirtualHidBackend(deviceList, error, &sleeper.time);
-        EXPECT_TRUE(backend) << error;
+    explicit Rig(const char* deviceList) : devices(deviceList), sleeper(devices.Time()), backend(&devices.Backend()) {
         downloader = std::make_unique<CDownloader>(*backend, sleeper);
         sleeper.downloader = downloader.get();
         image = Pattern();
@@ -48,8 +46,9 @@ struct Rig {
         for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>((i * 131) ^ (i >> 9));
         return image;
     }
+    kq308::CScopedVirtualDevices devices;
     CProgressSleeper sleeper;
-    std::unique_ptr<CVirtualHidBackend> backend;
+    CVirtualHidBackend* backend;
     std::unique_ptr<CDownloader> downloader;
     std::vector<std::uint8_t> image;
 };

@@ -36,6 +36,16 @@ std::vector<std::string> Present(kq308::IHidBackend& backend) {
 
 using List = std::vector<std::string>;
 
+// One plug's download with a fresh downloader: "done", "failed", or "no
+// device"; serial gets the opened device's serial number.
+std::string DetectAndDownload(kq308::IHidBackend& backend, CVirtualTime& time, std::string* serial = nullptr) {
+    CDownloader downloader(backend, time);
+    downloader.DetectDevice();
+    if (!downloader.IsDeviceOpen()) return "no device";
+    if (serial) *serial = downloader.GetHidDevice().GetSerial();
+    return downloader.Download() ? "done" : "failed";
+}
+
 }  // namespace
 
 TEST(VirtualPresence, DevicesComeAndGoAtTheirTimes) {
@@ -68,13 +78,9 @@ TEST(VirtualPresence, AUnitPluggedAgainIsFlashedAgainAndItsOldHandleIsDead) {
     CVirtualTime time;
     auto backend = Backend("primary:serial=A:leave=60000:appear=70000", &time);
 
-    {
-        CDownloader downloader(*backend, time);
-        downloader.DetectDevice();
-        ASSERT_TRUE(downloader.IsDeviceOpen());
-        EXPECT_EQ(downloader.GetHidDevice().GetSerial(), "A");
-        ASSERT_EQ(downloader.Download(), 1);  // about 21 s of virtual time
-    }
+    std::string serial;
+    ASSERT_EQ(DetectAndDownload(*backend, time, &serial), "done");  // about 21 s of virtual time
+    EXPECT_EQ(serial, "A");
     std::string error;
     auto stale = backend->Open("virtual:0", error);  // still open when the unit leaves
     ASSERT_TRUE(stale) << error;
@@ -85,12 +91,7 @@ TEST(VirtualPresence, AUnitPluggedAgainIsFlashedAgainAndItsOldHandleIsDead) {
     const std::uint8_t report[9] = {0, 'D', 'O', 'W', 'N', 'L', 'O', 'A', 'D'};
     EXPECT_FALSE(stale->Write(report, sizeof report, error)) << "a handle from before the replug still writes";
     EXPECT_NE(error.find("unplugged"), std::string::npos) << error;
-    {
-        CDownloader downloader(*backend, time);
-        downloader.DetectDevice();
-        ASSERT_TRUE(downloader.IsDeviceOpen());
-        ASSERT_EQ(downloader.Download(), 1);
-    }
+    ASSERT_EQ(DetectAndDownload(*backend, time), "done");
     const auto models = backend->Models(0);
     ASSERT_EQ(models.size(), 3u);  // the first plug's download, the stale opening, the second plug's
     EXPECT_TRUE(models[0].Passed()) << models[0].Summary();
@@ -101,12 +102,7 @@ TEST(VirtualPresence, AUnitPluggedAgainIsFlashedAgainAndItsOldHandleIsDead) {
 TEST(VirtualPresence, UnplugEndsThePlugUntilTheNextAppear) {
     CVirtualTime time;
     auto backend = Backend("primary:unplug=5:leave=30000:appear=40000", &time);
-    {
-        CDownloader downloader(*backend, time);
-        downloader.DetectDevice();
-        ASSERT_TRUE(downloader.IsDeviceOpen());
-        EXPECT_EQ(downloader.Download(), 0);
-    }
+    EXPECT_EQ(DetectAndDownload(*backend, time), "failed");
     EXPECT_EQ(Present(*backend), List{});
     time.Advance(40s);
     EXPECT_EQ(Present(*backend), List{"virtual:0  "});
@@ -140,10 +136,7 @@ TEST(VirtualChangeMonitor, ChangesBeforeTheMonitorAreNotReportedAndUnplugWakes) 
     time.Advance(200ms);
     auto monitor = backend->WatchChanges();
     EXPECT_EQ(monitor->WaitForChange(0ms), Wake::TimedOut);
-    CDownloader downloader(*backend, time);
-    downloader.DetectDevice();
-    ASSERT_TRUE(downloader.IsDeviceOpen());
-    EXPECT_EQ(downloader.Download(), 0);
+    EXPECT_EQ(DetectAndDownload(*backend, time), "failed");
     EXPECT_EQ(monitor->WaitForChange(0ms), Wake::Changed);
     EXPECT_EQ(monitor->WaitForChange(0ms), Wake::TimedOut);
 }

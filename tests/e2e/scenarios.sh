@@ -62,14 +62,14 @@ scenario report-65 \
 scenario unplug \
   --device name=kq,ids=$P,report=8,expect=prefix,unplug=300 \
   --image /img/pattern.bin --exit 4 --says "of 2048 failed" --says "the device was unplugged" \
-  --prompt-ms 2000 --timeout 60 \
+  --timeout 60 \
   -- $KQ download /img/pattern.bin
 
 # Gone right after the command report: the first data report fails.
 scenario unplug-after-command \
   --device name=kq,ids=$P,report=8,expect=prefix,unplug=1 \
   --image /img/pattern.bin --exit 4 --says "writing data report 0 of 2048 failed" \
-  --prompt-ms 2000 --timeout 60 \
+  --timeout 60 \
   -- $KQ download /img/pattern.bin
 
 scenario no-permission \

@@ -50,7 +50,7 @@ TEST_F(DownloadJob, EnterStartsADownloadAndTheDialogStaysOpen) {
     ASSERT_EQ(m_Boxes.size(), 2u);
     EXPECT_EQ(m_Boxes[0].text, "Download successful!");
     EXPECT_EQ(m_Boxes[1].text, "Download successful!");
-    const CProtocolModel model = m_pBackend->Model(0);
+    const CProtocolModel model = Backend().Model(0);
     EXPECT_TRUE(model.Passed()) << model.Summary();
     EXPECT_EQ(model.Image(), image);
 }
@@ -67,7 +67,7 @@ TEST_F(DownloadJob, WithoutAnImageOnlyAsksForAFile) {
     EXPECT_EQ(m_Boxes[0].caption, AfxGetAppName());
     EXPECT_EQ(m_Boxes[0].type, static_cast<UINT>(MB_OK));
     EXPECT_TRUE(m_Boxes[0].fromWorker);
-    EXPECT_EQ(m_pBackend->OpenCount(0), 0) << "no device may be searched for";
+    EXPECT_EQ(Backend().OpenCount(0), 0) << "no device may be searched for";
 }
 
 TEST_F(DownloadJob, WithoutADeviceControlsAreNeverLockedAndTheBarKeepsItsPosition) {
@@ -161,7 +161,7 @@ TEST_F(DownloadJob, SuccessRestoresEverythingBeforeTheMessageAndClosesTheDeviceA
     EXPECT_EQ(box.enabled.size(), 12u);
     EXPECT_TRUE(box.deviceOpen) << "the device is closed only after the box";
     EXPECT_FALSE(deviceOpenAfter);
-    const CProtocolModel model = m_pBackend->Model(0);
+    const CProtocolModel model = Backend().Model(0);
     EXPECT_TRUE(model.Passed()) << model.Summary();
     EXPECT_EQ(model.Image(), image);
 }
@@ -189,7 +189,7 @@ TEST_F(DownloadJob, FailedTransfersEndWithAFullBarAndTheDeviceOpen) {
         EXPECT_EQ(m_Boxes[0].barPos, 10000);
         EXPECT_TRUE(AllEnabled(m_Boxes[0]));
         EXPECT_TRUE(deviceOpenAfter);
-        EXPECT_EQ(m_pBackend->WriteCount(0), c.writesExpected);
+        EXPECT_EQ(Backend().WriteCount(0), c.writesExpected);
     }
 }
 
@@ -259,8 +259,8 @@ TEST_F(DownloadJob, SecondClickCloseAndFileCommandsDuringAJobAreRefused) {
     EXPECT_EQ(result, IDCANCEL);
     ASSERT_EQ(m_Boxes.size(), 1u) << "one job, one message";
     EXPECT_EQ(m_Boxes[0].text, "Download successful!");
-    EXPECT_EQ(m_pBackend->OpenCount(0), 1);
-    EXPECT_TRUE(m_pBackend->Model(0).Passed()) << m_pBackend->Model(0).Summary();
+    EXPECT_EQ(Backend().OpenCount(0), 1);
+    EXPECT_TRUE(Backend().Model(0).Passed()) << Backend().Model(0).Summary();
     EXPECT_EQ(barAfterJob, 10000);
 }
 

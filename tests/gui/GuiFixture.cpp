@@ -52,15 +52,13 @@ bool CGateSleeper::Waiting() const {
 }
 
 void DialogTest::Attach(const std::string& deviceList) {
-    std::string error;
-    m_pBackend = CreateVirtualHidBackend(deviceList, error, &m_Time);
-    ASSERT_TRUE(m_pBackend) << error;
-    SetDefaultHidBackend(m_pBackend.get());
+    m_pDevices.reset();  // the defaults are restored before the next devices take them
+    m_pDevices = std::make_unique<CScopedVirtualDevices>(deviceList);
+    m_pSleeper = std::make_unique<CGateSleeper>(m_pDevices->Time());
+    m_pDevices->PaceWith(*m_pSleeper);
 }
 
 void DialogTest::SetUp() {
-    m_pSleeper = std::make_unique<CGateSleeper>(m_Time);
-    SetDefaultSleeper(m_pSleeper.get());
     Attach("");
 
     ui::test::SetFileDialogResponder([this](const ui::test::FileDialogRequest& request, CString& path) {
@@ -115,8 +113,7 @@ void DialogTest::TearDown() {
     ui::test::SetFileDialogResponder(nullptr);
     ui::test::SetMessageBoxResponder(nullptr);
     ui::test::SetDialogShownObserver(nullptr);
-    SetDefaultHidBackend(nullptr);
-    SetDefaultSleeper(nullptr);
+    m_pDevices.reset();
 }
 
 INT_PTR DialogTest::RunDialog(const std::function<void(CKQ308UpdaterDlg&)>& script) {

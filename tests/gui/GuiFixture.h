@@ -18,6 +18,7 @@
 
 #include "app/KQ308UpdaterDlg.h"
 #include "device/virtual/VirtualHidBackend.h"
+#include "tests/support/ScopedVirtualDevices.h"
 #include "tests/support/TempDir.h"
 #include "ui/TestHooks.h"
 
@@ -61,8 +62,10 @@ struct ShownBox {
 
 class DialogTest : public ::testing::Test {
 protected:
-    // deviceList: the virtual devices attached (KQ308_VIRTUAL_DEVICE syntax).
+    // deviceList: the virtual devices attached (KQ308_VIRTUAL_DEVICE syntax),
+    // in place of any attached before, with a new gate sleeper.
     void Attach(const std::string& deviceList);
+    CVirtualHidBackend& Backend() { return m_pDevices->Backend(); }
     void SetUp() override;
     void TearDown() override;
 
@@ -107,9 +110,8 @@ protected:
     std::function<void(CDialog&)> m_OnAbout;
     int m_nAboutShown = 0;
 
-    CVirtualTime m_Time;
+    std::unique_ptr<CScopedVirtualDevices> m_pDevices;
     std::unique_ptr<CGateSleeper> m_pSleeper;
-    std::unique_ptr<CVirtualHidBackend> m_pBackend;
     CKQ308UpdaterDlg* m_pDlg = nullptr;
     kq308::test::CTempDir m_TempDir;
 };

@@ -14,7 +14,8 @@
 
 namespace {
 
-std::string Parse(const std::string& file, std::size_t chunk, std::vector<unsigned char>& image);
+std::string Parse(const std::string& file, std::size_t chunk, std::vector<unsigned char>& image,
+                  std::uint64_t limit = kq308::CHexImport::kMaxFileSize);
 
 using kq308::kImageSize;
 using kq308::test::CTempDir;
@@ -228,9 +229,9 @@ TEST(HexImport, MissingFileChangesNothing) {
 
 // The parser sees a file in chunks of whatever size the system returns; the
 // result must not depend on where the chunks split lines or line ends.
-std::string Parse(const std::string& file, std::size_t chunk, Bytes& image) {
+std::string Parse(const std::string& file, std::size_t chunk, Bytes& image, std::uint64_t limit) {
     image.assign(kImageSize, 0xFF);
-    kq308::CHexImport import(image.data());
+    kq308::CHexImport import(image.data(), limit);
     auto result = kq308::CHexImport::EResult::More;
     for (std::size_t at = 0; at < file.size() && result == kq308::CHexImport::EResult::More; at += chunk)
         result = import.Feed(file.data() + at, std::min(chunk, file.size() - at));
@@ -257,6 +258,35 @@ TEST(HexImport, ChunkBoundariesDoNotMatter) {
                 ASSERT_EQ(split, whole) << "chunk " << chunk;
             }
         }
+    }
+}
+
+TEST(HexImport, InputWithoutAnEndWithinTheLimitIsRefused) {
+    // Endless input would otherwise be read forever; the limit is made small
+    // here so that the fixture shows its edge. The end-of-file record with its
+    // line end may reach the limit exactly; whatever follows it is not read.
+    const std::string record = ":02000000AABB99\n";
+    const std::string fits = record + kEof;
+    const auto limit = fits.size();
+    const std::string refused = "no end-of-file record within the first " + std::to_string(limit) +
+                                " bytes; an Intel HEX file of a 16 KB image is far smaller";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string result;
+    } const cases[] = {
+        {"ends at the limit, then garbage", fits + std::string(1000, 'y'), "ok"},
+        {"ends one byte past the limit", " " + fits, refused},
+        {"endless blank lines", std::string(10000, '\n'), refused},
+        {"records repeated", record + record + record, refused},
+        {"a fault within the limit keeps its own error", record + ";" + std::string(1000, '\n'),
+         "line 2: not a record: begins with ';' instead of ':'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes image;
+        for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, limit, c.file.size()})
+            EXPECT_EQ(Parse(c.file, chunk, image, limit), c.result) << "chunk " << chunk;
     }
 }
 

@@ -38,6 +38,10 @@ public:
     CScopedVirtualDevices(const CScopedVirtualDevices&) = delete;
     CScopedVirtualDevices& operator=(const CScopedVirtualDevices&) = delete;
 
+    // Paces transfers with sleeper instead (one that pauses through Time(),
+    // say, and lets a test hold the transfer), until the devices go.
+    void PaceWith(ISleeper& sleeper) { SetDefaultSleeper(&sleeper); }
+
     CVirtualHidBackend& Backend() { return *m_pBackend; }
     CVirtualTime& Time() { return m_Time; }
     // What device i (in list order) received at its latest opening.

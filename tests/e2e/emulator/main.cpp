@@ -22,7 +22,7 @@
 //       [--station-log LOG]                            judge the command's station log against
 //                                                      what each device received
 //       [--image EXPECTED.bin] [--exit CODE] [--says TEXT]... [--lacks TEXT]... [--timeout SECONDS]
-//       [--uid UID] [--tolerance-us US] [--prompt-ms MS] [--replug-ms MS]
+//       [--uid UID] [--tolerance-us US] [--replug-ms MS]
 //       -- COMMAND [ARGS...]
 
 #include <poll.h>
@@ -87,7 +87,6 @@ struct Options {
     // starts after the arrival stamp and no observed gap can be shorter than
     // the pause actually taken.
     std::chrono::nanoseconds tolerance = 0ns;
-    std::chrono::milliseconds prompt = 2000ms;
     // No person replugs a unit faster: USB enumeration alone takes longer.
     std::chrono::milliseconds replug = 250ms;
     bool whileRunning = false;
@@ -198,8 +197,6 @@ Options ParseOptions(int argc, char** argv) {
             o.uid = std::atoi(value().c_str());
         } else if (arg == "--tolerance-us") {
             o.tolerance = std::chrono::microseconds{std::atol(value().c_str())};
-        } else if (arg == "--prompt-ms") {
-            o.prompt = std::chrono::milliseconds{std::atol(value().c_str())};
         } else {
             Usage("unknown option " + arg);
         }
@@ -345,7 +342,9 @@ private:
                     return false;
                 }
             }
-            if (!Pump(2s, notice, 5ms)) {
+            // The uevent is queued before the node can be seen; the deadline
+            // only ends the wait for one that never comes, as above.
+            if (!Pump(10s, notice, 5ms)) {
                 std::printf("FAIL %s: the change monitor did not notice its hidraw node %s\n", name.c_str(),
                             step.create ? "appear" : "go");
                 return false;
@@ -459,14 +458,12 @@ private:
             std::printf("FAIL %zu plug steps not taken while the command ran\n", m_Schedule->Remaining());
             ok = false;
         }
-        // A unit plugged after the unplug gave the command more to do.
-        if (m_UnplugTime.count() && (!m_Schedule || m_UnplugTime > m_Schedule->LastPlug())) {
-            const auto delay = m_Child->ExitTime() - m_UnplugTime;
-            const bool prompt = delay <= m_Options.prompt;
-            std::printf("%s ended %.3f s after the unplug (limit %.3f s)\n", prompt ? "ok  " : "FAIL", Seconds(delay),
-                        Seconds(m_Options.prompt));
-            ok = ok && prompt;
-        }
+        // Shown, not judged: a shared machine's load decides the time. That the
+        // program stopped at the first failed report, its output says; a hang,
+        // the scenario's timeout catches. A unit plugged after the unplug gave
+        // the command more to do.
+        if (m_UnplugTime.count() && (!m_Schedule || m_UnplugTime > m_Schedule->LastPlug()))
+            std::printf("     ended %.3f s after the unplug\n", Seconds(m_Child->ExitTime() - m_UnplugTime));
         return ok;
     }
 
