@@ -32,6 +32,9 @@ public:
     // 0 to 10000 in hundredths of a percent.
     int Progress() const { return m_Progress.load(std::memory_order_relaxed); }
     bool Finished() const { return m_bFinished.load(std::memory_order_acquire); }
+    // From the start of the transfer on: false for a unit that is still being
+    // opened, or that was refused or could not be opened.
+    bool Transferring() const { return m_bTransferring.load(std::memory_order_acquire); }
     // Ends the transfer after its current report.
     void RequestStop() { m_Stop.store(true); }
 
@@ -48,6 +51,7 @@ private:
     std::atomic<std::int32_t> m_Progress{0};
     std::atomic<bool> m_Stop{false};
     std::atomic<bool> m_bFinished{false};
+    std::atomic<bool> m_bTransferring{false};
     Outcome m_Outcome = Outcome::Running;
     std::string m_strError;
     double m_dSeconds = 0;

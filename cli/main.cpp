@@ -46,6 +46,7 @@ std::string UsageMessage(const CLI::App& app, const CLI::ParseError& error, int 
 // the parse errors caught below; terminate's report is the right one then.
 int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     using namespace kq308::cli;
+    BufferStdout();
     // Output to a closed pipe is a failed write that each command reports.
     IgnoreBrokenPipe();
     CLI::App app{"kq308: writes a 16 KB firmware image into a KQ308 USB HID device", "kq308"};
