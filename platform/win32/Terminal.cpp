@@ -24,22 +24,39 @@ bool StderrIsTerminal() {
     return IsConsole(STD_ERROR_HANDLE);
 }
 
-// Consoles before Windows 10 refuse the flag (SetConsoleMode fails): then the
-// sequences would show as text, so the caller is told to write plain lines.
+namespace {
+// Whether the console obeys the sequences: a colour reset moves no cursor when
+// obeyed, and is printed as text otherwise, which is then blanked again.
+// Wine's windowed console takes the mode but prints every sequence.
+bool ObeysSequences(HANDLE handle) {
+    CONSOLE_SCREEN_BUFFER_INFO before{};
+    if (!GetConsoleScreenBufferInfo(handle, &before)) return false;
+    static constexpr char kProbe[] = "\x1b[0m";
+    DWORD written = 0;
+    if (!WriteConsoleA(handle, kProbe, sizeof kProbe - 1, &written, nullptr)) return false;
+    CONSOLE_SCREEN_BUFFER_INFO after{};
+    if (!GetConsoleScreenBufferInfo(handle, &after)) return false;
+    if (after.dwCursorPosition.X == before.dwCursorPosition.X && after.dwCursorPosition.Y == before.dwCursorPosition.Y)
+        return true;
+    DWORD blanked = 0;
+    FillConsoleOutputCharacterA(handle, ' ', sizeof kProbe - 1, before.dwCursorPosition, &blanked);
+    SetConsoleCursorPosition(handle, before.dwCursorPosition);
+    return false;
+}
+}  // namespace
+
+// Consoles before Windows 10 refuse the mode (SetConsoleMode fails); then, or
+// when the console prints the sequences anyway, the caller writes plain lines.
 CTerminalSequences::CTerminalSequences() {
     HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return;
     m_nOldMode = mode;
-    if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) {
-        m_bActive = true;  // on already (Windows Terminal): left as it is
-        return;
+    if (!(mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+        if (!SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return;
+        m_bRestore = true;
     }
-    if (!SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return;
-    // Some consoles take the flag without error and drop it: ask again.
-    DWORD now = 0;
-    if (GetConsoleMode(handle, &now) && (now & ENABLE_VIRTUAL_TERMINAL_PROCESSING)) m_bActive = true;
-    m_bRestore = true;
+    m_bActive = ObeysSequences(handle);
 }
 
 CTerminalSequences::~CTerminalSequences() {
