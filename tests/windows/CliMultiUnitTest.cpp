@@ -27,9 +27,9 @@ using Json = nlohmann::json;
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
 #endif
 
-std::string g_kq308, g_image, g_work;  // from the command line
+std::string g_kq308, g_image, g_work;      // from the command line
 constexpr const char* kChecksum = "C4DC";  // of res/samples/demo.hex
-constexpr DWORD kRunMs = 120000;             // a run's limit: 21 s of pacing on a slow, shared machine
+constexpr DWORD kRunMs = 120000;           // a run's limit: 21 s of pacing on a slow, shared machine
 
 std::string WindowsPath(std::string path) {
     if (!path.empty() && path[0] == '/') path = "Z:" + path;
@@ -186,9 +186,8 @@ struct LongRuns {
     CRun allJson{"all-json",
                  "primary:serial=A:len=65,primary:serial=B:fail-write=501,legacy:serial=L,primary:serial=C",
                  {"download", g_image, "--all", "--json"}};
-    CRun allPlain{"all-plain",
-                  "primary:serial=A,legacy:serial=L,primary:serial=B:fail-write=30",
-                  {"download", g_image, "--all"}};
+    CRun allPlain{
+        "all-plain", "primary:serial=A,legacy:serial=L,primary:serial=B:fail-write=30", {"download", g_image, "--all"}};
     // Unit A fails at once, stays until 1.5 s, is plugged in again at 2.5 s and
     // stays; the unit at location 2-1 (no serial) is written whole; the legacy
     // unit stays and is refused once; the unit at 6 s is past --count.
@@ -358,8 +357,7 @@ TEST(CliMultiUnit, StationCtrlC) {
     ASSERT_TRUE(g_runs->ctrlCSent) << "no Ctrl-C could be sent: " << once.Out();
 
     CRun twice("station-ctrl-c-twice", "primary:serial=A", {"station", g_image, "--json"}, CRun::Mode::OwnConsole);
-    ASSERT_TRUE(WaitFor([&] { return twice.Out().find("\"percent\":2.") != std::string::npos; }, 30000))
-        << twice.Out();
+    ASSERT_TRUE(WaitFor([&] { return twice.Out().find("\"percent\":2.") != std::string::npos; }, 30000)) << twice.Out();
     ASSERT_TRUE(SendCtrlC(twice, 2));
     EXPECT_EQ(twice.ExitCode(), 130) << twice.Err();
     const std::vector<Json> cut = JsonLines(twice.Out());
@@ -415,12 +413,20 @@ TEST(CliMultiUnit, ConsoleLiveLines) {
         const char* summary;   // the last row
     };
     const Case cases[] = {
-        {"console-all", "legacy:serial=L,primary:serial=A:fail-write=150,primary:serial=B:fail-write=250",
-         {"download", g_image, "--all"}, "virtual:2 (serial B)    ", "Progress: virtual:2 (serial B) 0%", nullptr,
+        {"console-all",
+         "legacy:serial=L,primary:serial=A:fail-write=150,primary:serial=B:fail-write=250",
+         {"download", g_image, "--all"},
+         "virtual:2 (serial B)    ",
+         "Progress: virtual:2 (serial B) 0%",
+         nullptr,
          "0 ok, 3 failed"},
-        {"console-station", "legacy:serial=L,primary:serial=A:fail-write=100",
-         {"station", g_image}, "flashed 0, failed 1, refused 1; waiting for units (Ctrl-C ends)",
-         "Progress: virtual:1 (serial A) 0%", "kq308: download to virtual:1 failed", "0 ok, 2 failed"},
+        {"console-station",
+         "legacy:serial=L,primary:serial=A:fail-write=100",
+         {"station", g_image},
+         "flashed 0, failed 1, refused 1; waiting for units (Ctrl-C ends)",
+         "Progress: virtual:1 (serial A) 0%",
+         "kq308: download to virtual:1 failed",
+         "0 ok, 2 failed"},
     };
     for (const Case& c : cases) {
         // A new console for each case, shared with kq308.exe.
