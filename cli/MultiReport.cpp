@@ -118,9 +118,9 @@ void CMultiReporter::Started(const CUnitFlash& unit) {
     }
 }
 
-void CMultiReporter::Progress(const std::vector<const CUnitFlash*>& all, const std::string& footer) {
+void CMultiReporter::Progress(const std::vector<const CUnitFlash*>& units, const std::string& footer) {
     std::vector<const CUnitFlash*> running;
-    for (const CUnitFlash* unit : all)
+    for (const CUnitFlash* unit : units)
         if (unit->Transferring()) running.push_back(unit);
     if (LiveLines()) {
         std::string block;

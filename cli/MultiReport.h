@@ -36,7 +36,7 @@ public:
     // Progress of the units running that have begun their transfer (a unit
     // still being opened, or refused, has none); on a terminal `footer`
     // (running totals, say) follows their lines.
-    void Progress(const std::vector<const CUnitFlash*>& running, const std::string& footer = {});
+    void Progress(const std::vector<const CUnitFlash*>& units, const std::string& footer = {});
     void Finished(const CUnitFlash& unit, const UnitVerdict& verdict);
     // A table of every unit finished (terminal and plain), then, with --json,
     // the summary event.

@@ -15,7 +15,7 @@ bool StderrIsTerminal();
 class CTerminalSequences {
 public:
     CTerminalSequences();
-    ~CTerminalSequences();
+    ~CTerminalSequences();  // NOLINT(performance-trivially-destructible): Windows' gives the mode back
     CTerminalSequences(const CTerminalSequences&) = delete;
     CTerminalSequences& operator=(const CTerminalSequences&) = delete;
 
