@@ -9,8 +9,9 @@ bool StderrIsTerminal();
 // While it lives, standard output's terminal obeys ANSI cursor and erase
 // sequences, or Active() says it cannot. A POSIX terminal always does; a
 // Windows console gets virtual-terminal processing turned on, and its old mode
-// back when the object goes. Not active when standard output is no terminal or
-// the console cannot (before Windows 10): the caller then writes plain lines,
+// back when the object goes. Not active when standard output is no terminal,
+// or the console refuses the mode (before Windows 10) or takes it and prints
+// the sequences all the same (Wine's): the caller then writes plain lines,
 // never raw sequences.
 class CTerminalSequences {
 public:
