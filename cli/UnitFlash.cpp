@@ -36,7 +36,6 @@ void CUnitFlash::Run(IHidBackend& backend, std::span<const std::uint8_t, kTransf
                      ") is a legacy device, which does not take this image; nothing was written";
     } else {
         TransferRequest request{image, device, sleeper, m_Progress, &m_Stop};
-        m_bTransferring.store(true, std::memory_order_release);
         switch (TransferImage(request, m_strError)) {
         case TransferOutcome::Done:
             m_Outcome = Outcome::Done;

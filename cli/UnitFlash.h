@@ -3,6 +3,7 @@
 // own pauses and its own stop request, so that a slow, failing or unplugged
 // unit never holds up another.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -30,11 +31,12 @@ public:
 
     const ScannedDevice& Device() const { return m_Device; }
     // 0 to 10000 in hundredths of a percent.
-    int Progress() const { return m_Progress.load(std::memory_order_relaxed); }
+    int Progress() const { return std::max(0, m_Progress.load(std::memory_order_relaxed)); }
     bool Finished() const { return m_bFinished.load(std::memory_order_acquire); }
-    // From the start of the transfer on: false for a unit that is still being
-    // opened, or that was refused or could not be opened.
-    bool Transferring() const { return m_bTransferring.load(std::memory_order_acquire); }
+    // From the start of the transfer on, as a single download shows progress:
+    // false for a unit still being opened, refused, not opened, or whose report
+    // length the transfer refused before writing anything.
+    bool Transferring() const { return m_Progress.load(std::memory_order_relaxed) >= 0; }
     // Ends the transfer after its current report.
     void RequestStop() { m_Stop.store(true); }
 
@@ -48,10 +50,9 @@ private:
     void Run(IHidBackend& backend, std::span<const std::uint8_t, kTransferImageSize> image, ISleeper& sleeper);
 
     ScannedDevice m_Device;
-    std::atomic<std::int32_t> m_Progress{0};
+    std::atomic<std::int32_t> m_Progress{-1};  // until the transfer sets it to 0
     std::atomic<bool> m_Stop{false};
     std::atomic<bool> m_bFinished{false};
-    std::atomic<bool> m_bTransferring{false};
     Outcome m_Outcome = Outcome::Running;
     std::string m_strError;
     double m_dSeconds = 0;
