@@ -28,6 +28,7 @@ using Json = nlohmann::json;
 #endif
 
 std::string g_kq308, g_image, g_work;      // from the command line
+constexpr const char* kImage = "IMAGE";    // in a run's arguments: its own copy of the image
 constexpr const char* kChecksum = "C4DC";  // of res/samples/demo.hex
 constexpr DWORD kRunMs = 120000;           // a run's limit: 21 s of pacing on a slow, shared machine
 
@@ -69,7 +70,9 @@ std::vector<Json> JsonLines(const std::string& text) {
     return events;
 }
 
-// One kq308.exe run. Output: standard output and error to files (no console:
+// One kq308.exe run, with a copy of the image of its own: kq308.exe reads
+// the image without sharing it, so runs that start at the same moment would
+// refuse each other's file. Output: standard output and error to files (no console:
 // a Ctrl-C sent to another run's console never reaches it); OwnConsole: the
 // same, with a console of its own to send Ctrl-C to; Screen: on this
 // process's console, which is its standard output and error.
@@ -79,9 +82,12 @@ public:
 
     CRun(const std::string& name, const std::string& devices, const std::vector<std::string>& args,
          Mode mode = Mode::Output)
-        : m_strOut(g_work + "\\" + name + ".out"), m_strErr(g_work + "\\" + name + ".err") {
+        : m_strOut(g_work + "\\" + name + ".out"),
+          m_strErr(g_work + "\\" + name + ".err"),
+          m_strImage(g_work + "\\" + name + ".hex") {
+        CopyFileA(g_image.c_str(), m_strImage.c_str(), FALSE);
         std::string command = "\"" + g_kq308 + "\"";
-        for (const std::string& a : args) command += " \"" + a + "\"";
+        for (const std::string& a : args) command += " \"" + (a == kImage ? m_strImage : a) + "\"";
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         const auto open = [&](const char* path, DWORD access, DWORD disposition) {
             return CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition, 0, nullptr);
@@ -132,9 +138,10 @@ public:
     }
     std::string Out() const { return ReadAll(m_strOut); }
     std::string Err() const { return ReadAll(m_strErr); }
+    const std::string& Image() const { return m_strImage; }
 
 private:
-    std::string m_strOut, m_strErr;
+    std::string m_strOut, m_strErr, m_strImage;
     PROCESS_INFORMATION m_Process{};
 };
 
@@ -185,9 +192,9 @@ struct LongRuns {
     // Three primary units and a legacy one; B fails at data report 500.
     CRun allJson{"all-json",
                  "primary:serial=A:len=65,primary:serial=B:fail-write=501,legacy:serial=L,primary:serial=C",
-                 {"download", g_image, "--all", "--json"}};
+                 {"download", kImage, "--all", "--json"}};
     CRun allPlain{
-        "all-plain", "primary:serial=A,legacy:serial=L,primary:serial=B:fail-write=30", {"download", g_image, "--all"}};
+        "all-plain", "primary:serial=A,legacy:serial=L,primary:serial=B:fail-write=30", {"download", kImage, "--all"}};
     // Unit A fails at once, stays until 1.5 s, is plugged in again at 2.5 s and
     // stays; the unit at location 2-1 (no serial) is written whole; the legacy
     // unit stays and is refused once; the unit at 6 s is past --count.
@@ -199,11 +206,11 @@ struct LongRuns {
     CRun station{"station",
                  "primary:serial=A:fail-write=20:leave=1500:appear=2500,primary:location=2-1:appear=300,"
                  "legacy:serial=L:appear=400,primary:serial=Z:appear=6000",
-                 {"station", g_image, "--json", "--count", "4", "--log", log}};
+                 {"station", kImage, "--json", "--count", "4", "--log", log}};
     // One Ctrl-C during a transfer: no new unit (B comes at 15 s), A finishes whole.
     CRun stationOneCtrlC{"station-ctrl-c",
                          "primary:serial=A,primary:serial=B:appear=15000",
-                         {"station", g_image, "--json"},
+                         {"station", kImage, "--json"},
                          CRun::Mode::OwnConsole};
     bool ctrlCSent = false;
 };
@@ -270,7 +277,7 @@ TEST(CliMultiUnit, StationLogsEachUnitOncePerPlug) {
                                              "product_id", "image", "checksum", "ok",       "seconds"};
         if (record["ok"] == false) expected.push_back("error");
         EXPECT_EQ(keys, expected) << lines[i];
-        EXPECT_EQ(record["image"], g_image);
+        EXPECT_EQ(record["image"], run.Image());
         EXPECT_EQ(record["checksum"], kChecksum);
         const std::string time = record["time"];
         EXPECT_TRUE(time.size() == 20 && time[4] == '-' && time[10] == 'T' && time.back() == 'Z') << time;
@@ -356,7 +363,7 @@ TEST(CliMultiUnit, StationCtrlC) {
     ASSERT_TRUE(once.Started());
     ASSERT_TRUE(g_runs->ctrlCSent) << "no Ctrl-C could be sent: " << once.Out();
 
-    CRun twice("station-ctrl-c-twice", "primary:serial=A", {"station", g_image, "--json"}, CRun::Mode::OwnConsole);
+    CRun twice("station-ctrl-c-twice", "primary:serial=A", {"station", kImage, "--json"}, CRun::Mode::OwnConsole);
     ASSERT_TRUE(WaitFor([&] { return twice.Out().find("\"percent\":2.") != std::string::npos; }, 30000)) << twice.Out();
     ASSERT_TRUE(SendCtrlC(twice, 2));
     EXPECT_EQ(twice.ExitCode(), 130) << twice.Err();
@@ -415,14 +422,14 @@ TEST(CliMultiUnit, ConsoleLiveLines) {
     const Case cases[] = {
         {"console-all",
          "legacy:serial=L,primary:serial=A:fail-write=150,primary:serial=B:fail-write=250",
-         {"download", g_image, "--all"},
+         {"download", kImage, "--all"},
          "virtual:2 (serial B)    ",
          "Progress: virtual:2 (serial B) 0%",
          nullptr,
          "0 ok, 3 failed"},
         {"console-station",
          "legacy:serial=L,primary:serial=A:fail-write=100",
-         {"station", g_image},
+         {"station", kImage},
          "flashed 0, failed 1, refused 1; waiting for units (Ctrl-C ends)",
          "Progress: virtual:1 (serial A) 0%",
          "kq308: download to virtual:1 failed",
