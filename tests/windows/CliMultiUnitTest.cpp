@@ -195,17 +195,17 @@ struct LongRuns {
                  {"download", kImage, "--all", "--json"}};
     CRun allPlain{
         "all-plain", "primary:serial=A,legacy:serial=L,primary:serial=B:fail-write=30", {"download", kImage, "--all"}};
-    // Unit A fails at once, stays until 1.5 s, is plugged in again at 2.5 s and
+    // Unit A fails at once, stays until 2.5 s, is plugged in again at 3.5 s and
     // stays; the unit at location 2-1 (no serial) is written whole; the legacy
-    // unit stays and is refused once; the unit at 6 s is past --count.
+    // unit stays and is refused once; the unit at 7 s is past --count.
     std::string log = g_work + "\\station.jsonl";
     bool logReady = [this] {
         std::ofstream(log, std::ios::binary) << "{\"earlier\":true}\n";  // appended to, never replaced
         return true;
     }();
     CRun station{"station",
-                 "primary:serial=A:fail-write=20:leave=1500:appear=2500,primary:location=2-1:appear=300,"
-                 "legacy:serial=L:appear=400,primary:serial=Z:appear=6000",
+                 "primary:serial=A:fail-write=20:leave=2500:appear=3500,primary:location=2-1:appear=300,"
+                 "legacy:serial=L:appear=400,primary:serial=Z:appear=7000",
                  {"station", kImage, "--json", "--count", "4", "--log", log}};
     // One Ctrl-C during a transfer: no new unit (B comes at 15 s), A finishes whole.
     CRun stationOneCtrlC{"station-ctrl-c",
