@@ -118,8 +118,11 @@ void CMultiReporter::Started(const CUnitFlash& unit) {
     }
 }
 
-void CMultiReporter::Progress(const std::vector<const CUnitFlash*>& running, const std::string& footer) {
-    if (m_bTerminal) {
+void CMultiReporter::Progress(const std::vector<const CUnitFlash*>& units, const std::string& footer) {
+    std::vector<const CUnitFlash*> running;
+    for (const CUnitFlash* unit : units)
+        if (unit->Transferring()) running.push_back(unit);
+    if (LiveLines()) {
         std::string block;
         for (const CUnitFlash* unit : running) {
             constexpr int kWidth = 30;
@@ -198,6 +201,7 @@ void CMultiReporter::Summary(int ok, int failed, int exitCode) {
                  "  " + Seconds3(row.seconds) + "\n";
     table += std::to_string(ok) + " ok, " + std::to_string(failed) + " failed\n";
     Line(table);
+    m_Sequences.reset();  // the console's own mode back
 }
 
 void CMultiReporter::Warn(const std::string& message) {
@@ -216,6 +220,16 @@ void CMultiReporter::Write(const std::string& text) {
     std::string reason;
     StdoutIntact(reason);
     PrintError(reason + "; the downloads go on and their results follow here");
+}
+
+bool CMultiReporter::LiveLines() {
+    if (!m_bTerminal || m_Sequences) return m_bTerminal;
+    m_Sequences = std::make_unique<CTerminalSequences>();
+    if (!m_Sequences->Active()) {
+        m_Sequences.reset();
+        m_bTerminal = false;  // a console without the sequences: plain lines
+    }
+    return m_bTerminal;
 }
 
 void CMultiReporter::ClearLive() {

@@ -4,11 +4,13 @@
 // already finished; plain lines without a terminal; JSON lines with --json,
 // each naming its unit by path and serial. Called from one thread only.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/DeviceCommon.h"
 #include "cli/UnitFlash.h"
+#include "platform/Terminal.h"
 
 namespace kq308::cli {
 
@@ -27,14 +29,14 @@ public:
     explicit CMultiReporter(bool json);
 
     bool Json() const { return m_bJson; }
-    bool Terminal() const { return m_bTerminal; }
 
     void Image(const std::string& file, int checksum);
     void Waiting(double seconds);  // seconds < 0: without end
     void Started(const CUnitFlash& unit);
-    // Progress of the units running; on a terminal `footer` (running totals,
-    // say) follows their lines.
-    void Progress(const std::vector<const CUnitFlash*>& running, const std::string& footer = {});
+    // Progress of the units running that have begun their transfer (a unit
+    // still being opened, or refused, has none); on a terminal `footer`
+    // (running totals, say) follows their lines.
+    void Progress(const std::vector<const CUnitFlash*>& units, const std::string& footer = {});
     void Finished(const CUnitFlash& unit, const UnitVerdict& verdict);
     // A table of every unit finished (terminal and plain), then, with --json,
     // the summary event.
@@ -50,9 +52,13 @@ private:
     void Line(const std::string& text);
     void Write(const std::string& text);
     void ClearLive();
+    bool LiveLines();
 
     bool m_bJson;
     bool m_bTerminal;
+    // Taken with the first live lines and given back after the summary, so
+    // that a stop before any unit runs leaves the console's mode untouched.
+    std::unique_ptr<CTerminalSequences> m_Sequences;
     bool m_bStdoutLost = false;
     int m_nLiveLines = 0;
     std::vector<std::pair<std::string, int>> m_Shown;  // path, last progress told

@@ -52,6 +52,14 @@ void PrintError(std::string_view message) {
     std::fflush(stderr);
 }
 
+// The C runtime of Windows leaves standard output unbuffered on a console, so
+// fwrite hands the console one byte per write: slow, and a console that reads
+// escape sequences per write (Wine's) shows them as text.
+void BufferStdout() {
+    static char buffer[1 << 16];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+}
+
 bool PrintOut(std::string_view text) {
     if (g_stdoutFailed) return false;
     errno = 0;

@@ -15,6 +15,10 @@ std::string EscapeControls(std::string_view text);
 // "kq308: MESSAGE" on stderr, escaped to one line.
 void PrintError(std::string_view message);
 
+// Gives standard output a buffer of its own, so that each PrintOut reaches
+// the terminal in one write. Called before anything is written.
+void BufferStdout();
+
 // Writes and flushes; after the first failure nothing more is written and
 // the result is false.
 bool PrintOut(std::string_view text);

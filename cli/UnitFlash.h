@@ -3,6 +3,7 @@
 // own pauses and its own stop request, so that a slow, failing or unplugged
 // unit never holds up another.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -37,8 +38,12 @@ public:
 
     const ScannedDevice& Device() const { return m_Device; }
     // 0 to 10000 in hundredths of a percent.
-    int Progress() const { return m_Progress.load(std::memory_order_relaxed); }
+    int Progress() const { return std::max(0, m_Progress.load(std::memory_order_relaxed)); }
     bool Finished() const { return m_bFinished.load(std::memory_order_acquire); }
+    // From the start of the transfer on, as a single download shows progress:
+    // false for a unit still being opened, refused, not opened, or whose report
+    // length the transfer refused before writing anything.
+    bool Transferring() const { return m_Progress.load(std::memory_order_relaxed) >= 0; }
     // Ends the transfer after its current report.
     void RequestStop() { m_Stop.store(true); }
 
@@ -53,7 +58,7 @@ private:
              std::chrono::milliseconds openGrace);
 
     ScannedDevice m_Device;
-    std::atomic<std::int32_t> m_Progress{0};
+    std::atomic<std::int32_t> m_Progress{-1};  // until the transfer sets it to 0
     std::atomic<bool> m_Stop{false};
     std::atomic<bool> m_bFinished{false};
     Outcome m_Outcome = Outcome::Running;

@@ -43,6 +43,7 @@ std::string UsageMessage(const CLI::App& app, const CLI::ParseError& error, int 
 
 int Run(int argc, char** argv) {
     using namespace kq308::cli;
+    BufferStdout();
     // Output to a closed pipe is a failed write that each command reports.
     IgnoreBrokenPipe();
     CLI::App app{"kq308: writes a 16 KB firmware image into a KQ308 USB HID device", "kq308"};

@@ -34,7 +34,8 @@ struct TransferRequest {
     std::span<const std::uint8_t, kTransferImageSize> image;
     CHidDevice& device;  // open, with an output report length of 9 to 65
     ISleeper& sleeper;
-    // 0 to 10000 in hundredths of a percent; written here, read by other threads.
+    // 0 to 10000 in hundredths of a percent; written here, read by other
+    // threads. Set to 0 once the device passed the checks and the transfer begins.
     std::atomic<std::int32_t>& progress;
     // Set by another thread (a stop signal, say) to end the transfer between
     // whole reports; taken back (cleared) when it is acted on. May be null.

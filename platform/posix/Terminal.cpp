@@ -9,4 +9,8 @@ bool StdoutIsTerminal() {
 bool StderrIsTerminal() {
     return ::isatty(STDERR_FILENO) == 1;
 }
+
+// A terminal takes the sequences as it is; nothing to switch or restore.
+CTerminalSequences::CTerminalSequences() : m_bActive(StdoutIsTerminal()) {}
+CTerminalSequences::~CTerminalSequences() = default;
 }  // namespace kq308

@@ -359,6 +359,28 @@ TEST(CliRealPacing, AllAtOnce) {
     EXPECT_NE(plain.out.find("0 ok, 2 failed\n"), std::string::npos) << plain.out;
 }
 
+// A refused unit never began a transfer: it has no progress line, plain or
+// JSON; the primary unit beside it has.
+TEST(CliDownload, AllRefusedUnitsShowNoProgress) {
+    const char* devices = "legacy:serial=L1,legacy3:serial=L2,legacy2,primary:serial=A:fail-write=30";
+    Result plain = Kq308(devices, "download " + Image() + " --all");
+    EXPECT_EQ(plain.exitCode, 4) << plain.err;
+    EXPECT_NE(plain.out.find("Progress: virtual:3 (serial A) 0%\n"), std::string::npos) << plain.out;
+    for (const char* refused : {"Progress: virtual:0 ", "Progress: virtual:1 ", "Progress: virtual:2 "})
+        EXPECT_EQ(plain.out.find(refused), std::string::npos) << plain.out;
+
+    Result json = Kq308(devices, "download " + Image() + " --all --json");
+    EXPECT_EQ(json.exitCode, 4) << json.err;
+    std::istringstream lines(json.out);
+    std::map<std::string, int> progress;
+    for (std::string line; std::getline(lines, line);) {
+        const nlohmann::json event = nlohmann::json::parse(line);
+        if (event["event"] == "progress") ++progress[event["path"]];
+    }
+    EXPECT_EQ(progress.size(), 1u) << json.out;
+    EXPECT_GT(progress["virtual:3"], 0) << json.out;
+}
+
 TEST(CliDownload, AllWithoutDevices) {
     Result none = Kq308("other", "download " + Image() + " --all --json");
     EXPECT_EQ(none.exitCode, 3);
@@ -607,6 +629,8 @@ TEST(CliStation, OncePerPlugWithItsLog) {
     const std::vector<nlohmann::json> events = JsonLines(r.out);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), nlohmann::json::parse(R"({"event":"summary","ok":0,"failed":6,"exit_code":4})"));
+    for (const nlohmann::json& event : events)
+        EXPECT_FALSE(event["event"] == "progress" && event["path"] == "virtual:2") << event;  // the legacy unit
 
     std::vector<nlohmann::json> records = JsonLines(ReadText(log));
     ASSERT_EQ(records.size(), 7u);

@@ -58,14 +58,15 @@ TEST(UnitFlash, OutcomesAndReasons) {
     struct Expect {
         CUnitFlash::Outcome outcome;
         const char* reason;
+        bool transferred;  // began a transfer, so its progress is shown
     };
     const Expect expect[] = {
-        {CUnitFlash::Outcome::Done, ""},
-        {CUnitFlash::Outcome::Failed, "writing data report 500 of 2048 failed"},
-        {CUnitFlash::Outcome::Refused, "virtual:2 (1d79:0120) is a legacy device"},
-        {CUnitFlash::Outcome::Failed, "in use by another program"},
-        {CUnitFlash::Outcome::Failed, "no permission to open virtual:4"},
-        {CUnitFlash::Outcome::Failed, "outside 9 to 65"},
+        {CUnitFlash::Outcome::Done, "", true},
+        {CUnitFlash::Outcome::Failed, "writing data report 500 of 2048 failed", true},
+        {CUnitFlash::Outcome::Refused, "virtual:2 (1d79:0120) is a legacy device", false},
+        {CUnitFlash::Outcome::Failed, "in use by another program", false},
+        {CUnitFlash::Outcome::Failed, "no permission to open virtual:4", false},
+        {CUnitFlash::Outcome::Failed, "outside 9 to 65", false},
     };
     const auto devices = kq308::DescribeSupportedDevices(*backend);
     ASSERT_EQ(devices.size(), std::size(expect));
@@ -74,6 +75,7 @@ TEST(UnitFlash, OutcomesAndReasons) {
         while (!unit.Finished()) std::this_thread::yield();
         EXPECT_EQ(unit.Result(), expect[i].outcome) << i << ": " << unit.Error();
         EXPECT_NE(unit.Error().find(expect[i].reason), std::string::npos) << i << ": " << unit.Error();
+        EXPECT_EQ(unit.Transferring(), expect[i].transferred) << i;
     }
 }
 
