@@ -1,6 +1,9 @@
 // A unit's transfer on its own thread.
 #include "cli/UnitFlash.h"
 
+#include <exception>
+#include <new>
+#include <string>
 #include <utility>
 
 #include "cli/DeviceCommon.h"
@@ -24,7 +27,25 @@ CUnitFlash::CUnitFlash(IHidBackend& backend, ScannedDevice device,
                        std::span<const std::uint8_t, kTransferImageSize> image, ISleeper& sleeper,
                        std::chrono::milliseconds openGrace)
     : m_Device(std::move(device)) {
-    m_Thread = std::thread([this, &backend, image, &sleeper, openGrace] { Run(backend, image, sleeper, openGrace); });
+    m_Thread = std::thread([this, &backend, image, &sleeper, openGrace] {
+        const auto start = std::chrono::steady_clock::now();
+        // A fault of ours in one unit fails that unit; left to end the
+        // process, it would cut the other units' transfers mid-image.
+        try {
+            Run(backend, image, sleeper, openGrace);
+        } catch (const std::bad_alloc&) {
+            m_Outcome = Outcome::Failed;
+            m_strError = "out of memory";
+        } catch (const std::exception& e) {
+            m_Outcome = Outcome::Failed;
+            m_strError = std::string("internal error: ") + e.what();
+        } catch (...) {
+            m_Outcome = Outcome::Failed;
+            m_strError = "internal error: an unknown exception";
+        }
+        m_dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        m_bFinished.store(true, std::memory_order_release);
+    });
 }
 
 CUnitFlash::~CUnitFlash() {
@@ -33,7 +54,6 @@ CUnitFlash::~CUnitFlash() {
 
 void CUnitFlash::Run(IHidBackend& backend, std::span<const std::uint8_t, kTransferImageSize> image, ISleeper& sleeper,
                      std::chrono::milliseconds openGrace) {
-    const auto start = std::chrono::steady_clock::now();
     // Detection through a backend that shows this unit alone, so that the
     // rules of every download (ids, path, lock) decide here too.
     CSelectedHidBackend selected(backend, DeviceSelector{DeviceSelector::By::Path, m_Device.info.path});
@@ -70,8 +90,6 @@ void CUnitFlash::Run(IHidBackend& backend, std::span<const std::uint8_t, kTransf
         }
     }
     device.Close();
-    m_dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    m_bFinished.store(true, std::memory_order_release);
 }
 
 }  // namespace kq308::cli

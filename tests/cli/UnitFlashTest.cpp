@@ -7,6 +7,8 @@
 #include <thread>
 #include <memory>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "cli/UnitFlash.h"
@@ -46,6 +48,38 @@ TEST(UnitFlash, OneFailingUnitLeavesTheOthersWhole) {
     EXPECT_FALSE(backend->Model(4).IsComplete());
     EXPECT_EQ(backend->WriteCount(1), 502);
     EXPECT_EQ(backend->WriteCount(2), 0);  // the legacy device never gets a report
+}
+
+// A fault of ours on one unit's thread (here its pauses throw) fails that
+// unit alone; the process and the other unit go on.
+TEST(UnitFlash, AnExceptionFailsItsUnitOnly) {
+    struct CThrowingSleeper final : kq308::ISleeper {
+        kq308::CVirtualTime& time;
+        explicit CThrowingSleeper(kq308::CVirtualTime& t) : time(t) {}
+        void Pause(unsigned ms) override {
+            if (time.Pauses().size() > 100) throw std::runtime_error("pause refused");
+            time.Pause(ms);
+        }
+    };
+    kq308::CVirtualTime time, otherTime;
+    CThrowingSleeper throwing(time);
+    std::string error;
+    auto backend = kq308::CreateVirtualHidBackend("primary,primary", error, &otherTime);
+    ASSERT_TRUE(backend) << error;
+    std::array<std::uint8_t, kq308::kTransferImageSize> image{};
+    image[7] = 0x5A;
+    const auto devices = kq308::DescribeSupportedDevices(*backend);
+    ASSERT_EQ(devices.size(), 2u);
+    {
+        CUnitFlash faulty(*backend, devices[0], image, throwing);
+        CUnitFlash sound(*backend, devices[1], image, otherTime);
+        while (!faulty.Finished() || !sound.Finished()) std::this_thread::yield();
+        EXPECT_EQ(faulty.Result(), CUnitFlash::Outcome::Failed);
+        EXPECT_EQ(faulty.Error(), "internal error: pause refused");
+        EXPECT_EQ(sound.Result(), CUnitFlash::Outcome::Done) << sound.Error();
+    }
+    EXPECT_EQ(backend->OpenConnections(0), 0);  // closed on the way out
+    EXPECT_EQ(backend->Model(1).Image(), std::vector<std::uint8_t>(image.begin(), image.end()));
 }
 
 TEST(UnitFlash, OutcomesAndReasons) {
