@@ -133,7 +133,9 @@ void CMultiReporter::Progress(const std::vector<const CUnitFlash*>& units, const
         }
         if (!footer.empty()) block += "\x1b[2K" + footer + "\n";
         ClearLive();
-        Write(block);
+        // Without wrapping, a line wider than the terminal is cut at its edge
+        // and stays one line, so the next redraw goes up by the right count.
+        Write("\x1b[?7l" + block + "\x1b[?7h");
         m_nLiveLines = static_cast<int>(running.size()) + (footer.empty() ? 0 : 1);
         return;
     }
