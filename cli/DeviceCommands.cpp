@@ -54,10 +54,10 @@ int RunList(bool json, bool verbose) {
                             {"kind", d.primary ? "primary" : "legacy"},
                             {"output_report_length", d.info.caps.outputReportLength},
                             {"input_report_length", d.info.caps.inputReportLength},
-                            {"serial", d.info.serial.empty() ? Json(nullptr) : Json(d.info.serial)},
-                            {"location", d.info.location.empty() ? Json(nullptr) : Json(d.info.location)},
+                            {"serial", NullIfEmpty(d.info.serial)},
+                            {"location", NullIfEmpty(d.info.location)},
                             {"openable", d.skipReason.empty()},
-                            {"error", d.skipReason.empty() ? Json(nullptr) : Json(d.skipReason)}});
+                            {"error", NullIfEmpty(d.skipReason)}});
         }
         PrintOut(JsonLine(Json{{"devices", list}}));
     } else {
@@ -169,7 +169,7 @@ public:
             cli::Json result{{"event", "result"},
                              {"ok", exitCode == kExitOk},
                              {"exit_code", exitCode},
-                             {"path", m_strPath.empty() ? cli::Json(nullptr) : cli::Json(m_strPath)}};
+                             {"path", NullIfEmpty(m_strPath)}};
             if (exitCode != kExitOk) result["error"] = message;
             for (const auto& [key, value] : extra.items()) result[key] = value;
             Line(JsonLine(result));

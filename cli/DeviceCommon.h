@@ -19,6 +19,8 @@ using Json = nlohmann::ordered_json;
 // One line of JSON. File names are bytes, not always UTF-8: bytes that are not
 // valid UTF-8 become U+FFFD, so the line stays valid JSON.
 std::string JsonLine(const Json& value);
+// null for an unknown (empty) text, as the JSON formats write it.
+Json NullIfEmpty(const std::string& text);
 
 std::string Hex4(unsigned value);     // "0e8f"
 std::string Checksum4(int checksum);  // "1A2B"

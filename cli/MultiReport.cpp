@@ -24,10 +24,6 @@ std::string Seconds3(double seconds) {
     return text;
 }
 
-Json SerialJson(const std::string& serial) {
-    return serial.empty() ? Json(nullptr) : Json(serial);
-}
-
 std::string Name(const ScannedDevice& device) {
     return EscapeControls(device.info.path) + " (serial " +
            (device.info.serial.empty() ? "-" : EscapeControls(device.info.serial)) + ")";
@@ -106,8 +102,8 @@ void CMultiReporter::Started(const CUnitFlash& unit) {
     if (m_bJson) {
         Line(JsonLine(cli::Json{{"event", "device"},
                                 {"path", d.info.path},
-                                {"serial", SerialJson(d.info.serial)},
-                                {"location", SerialJson(d.info.location)},
+                                {"serial", NullIfEmpty(d.info.serial)},
+                                {"location", NullIfEmpty(d.info.location)},
                                 {"vendor_id", Hex4(d.info.attributes.vendorId)},
                                 {"product_id", Hex4(d.info.attributes.productId)},
                                 {"kind", d.primary ? "primary" : "legacy"},
@@ -150,7 +146,7 @@ void CMultiReporter::Progress(const std::vector<const CUnitFlash*>& units, const
         if (m_bJson)
             Line(JsonLine(cli::Json{{"event", "progress"},
                                     {"path", path},
-                                    {"serial", SerialJson(unit->Device().info.serial)},
+                                    {"serial", NullIfEmpty(unit->Device().info.serial)},
                                     {"progress", value},
                                     {"percent", value / 100.0}}));
         else
@@ -173,7 +169,7 @@ void CMultiReporter::Finished(const CUnitFlash& unit, const UnitVerdict& verdict
                         {"ok", ok},
                         {"exit_code", verdict.exitCode},
                         {"path", d.info.path},
-                        {"serial", SerialJson(d.info.serial)}};
+                        {"serial", NullIfEmpty(d.info.serial)}};
         if (!ok) event["error"] = verdict.message;
         for (const auto& [key, value] : verdict.extra.items()) event[key] = value;
         Line(JsonLine(event));

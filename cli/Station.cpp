@@ -46,10 +46,6 @@ std::string UtcNow() {
     return text;
 }
 
-Json NullIfEmpty(const std::string& text) {
-    return text.empty() ? Json(nullptr) : Json(text);
-}
-
 }  // namespace
 
 int RunStation(const StationOptions& options) {
