@@ -100,14 +100,23 @@ class Browser:
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         port_file = os.path.join(self.profile, "DevToolsActivePort")
         deadline = time.monotonic() + HANG_LIMIT
-        while not (os.path.exists(port_file) and len(open(port_file).read().split("\n")) >= 2):
+        while not self._port_written(port_file):
             if self.process.poll() is not None or time.monotonic() > deadline:
                 raise RuntimeError("Chromium did not start")
             time.sleep(0.05)
-        port, path = open(port_file).read().split("\n")[:2]
+        with open(port_file) as f:
+            port, path = f.read().split("\n")[:2]
         self.ws = WebSocket(f"ws://127.0.0.1:{port}{path}")
         self.next_id = 0
         self.events = []
+
+    @staticmethod
+    def _port_written(path):
+        try:
+            with open(path) as f:
+                return len(f.read().split("\n")) >= 2
+        except FileNotFoundError:
+            return False
 
     def command(self, method, session=None, **params):
         self.next_id += 1
@@ -145,6 +154,7 @@ class Browser:
     def close(self):
         try:
             self.command("Browser.close")
+            self.ws.sock.close()
         except Exception:
             pass
         try:

@@ -71,9 +71,10 @@
     } finally {
       module._free(pointer);
     }
-    // A failed load keeps the image that was there; the Download button says whether there is one.
+    // After a failed load nothing is written until a file loads: the image of
+    // an earlier file is not what the user chose last.
+    fileLoaded = answer.ok;
     if (answer.ok) {
-      fileLoaded = true;
       const rows = [['File', file.name], ['Format', answer.format], ['Checksum', answer.checksum], ['SHA-256', answer.sha256]];
       if (answer.note) rows.push(['Note', answer.note]);
       show(fileInfo, rows);

@@ -33,6 +33,9 @@ private:
 CountingSleeper g_sleeper;
 CDownloader g_downloader(kq308::DefaultHidBackend(), g_sleeper);
 bool g_transferring = false;
+// A failed load keeps the image of an earlier file (as on the desktop), but the
+// page writes nothing until a file loads: it is not the file the user chose last.
+bool g_imageReady = false;
 std::string g_answer;
 
 class Json {
@@ -132,6 +135,7 @@ EMSCRIPTEN_KEEPALIVE const char* kq308_load(const char* name, const std::uint8_t
     const bool hex = IsHexName(file);
     const int loaded = hex ? g_downloader.LoadHexFile(file.c_str()) : g_downloader.LoadBinFile(file.c_str());
     unlink(file.c_str());
+    g_imageReady = loaded != 0;
     if (!loaded) return json.Add("ok", false).Add("error", g_downloader.GetLastError()).Done();
 
     // The warnings kq308 prints for a raw file that is not 16384 bytes long.
@@ -172,7 +176,7 @@ EMSCRIPTEN_KEEPALIVE int kq308_progress() {
 EMSCRIPTEN_KEEPALIVE const char* kq308_download() {
     Json json;
     if (g_transferring) return json.Add("ok", false).Add("message", "a download is already running").Done();
-    if (!g_downloader.IsFileLoaded()) return json.Add("ok", false).Add("message", "You must select a file!").Done();
+    if (!g_imageReady) return json.Add("ok", false).Add("message", "You must select a file!").Done();
     g_transferring = true;
     g_downloader.DetectDevice();
     if (!g_downloader.IsDeviceOpen()) {
