@@ -27,6 +27,8 @@
   let device = null;
   let transferring = false;
   let hiddenDuringTransfer = false;
+  // Whether the pauses come from a worker's timer, which a hidden page does not slow down.
+  let pacedByWorker = false;
 
   function webHidMissing() {
     if (!window.isSecureContext)
@@ -125,8 +127,8 @@
   async function download() {
     if (transferring || !module) return;
     transferring = true;
-    hiddenDuringTransfer = document.hidden;
-    hiddenWarning.hidden = !document.hidden;
+    hiddenDuringTransfer = !pacedByWorker && document.hidden;
+    hiddenWarning.hidden = !hiddenDuringTransfer;
     updateButtons();
     outcome.className = 'outcome';
     showText(outcome, 'Downloading…');
@@ -146,7 +148,7 @@
     if (answer.partial)
       text += ' The device holds a partial image and no valid firmware; download again before using it.';
     if (hiddenDuringTransfer)
-      text += ' The page was hidden during the download; keep it in front while a download runs.';
+      text += ' The page was hidden during the download, which made it slower; keep it in front while a download runs.';
     outcome.className = 'outcome ' + (answer.ok ? 'ok' : 'failed');
     showText(outcome, text);
     if (!answer.ok && document.activeElement === document.body) downloadButton.focus();
@@ -162,7 +164,9 @@
     updateButtons();
   }
 
-  // Timers of a hidden page are slowed down; the pauses come from a worker's.
+  // Timers of a hidden page are slowed down to one wake-up a second; the pauses
+  // come from a worker's timer, which keeps its pace. Without a worker the
+  // module falls back to the page's timers, and the page asks to stay in front.
   function startPacer() {
     let worker;
     try {
@@ -183,10 +187,11 @@
         waiting.set(next, resolve);
         worker.postMessage({ id: next, ms });
       });
+    pacedByWorker = true;
   }
 
   document.addEventListener('visibilitychange', () => {
-    if (!transferring || !document.hidden) return;
+    if (!transferring || !document.hidden || pacedByWorker) return;
     hiddenDuringTransfer = true;
     hiddenWarning.hidden = false;
   });
