@@ -134,9 +134,8 @@ class WebFlasherTest(unittest.TestCase):
         page.wait_for("fakeHid.reports.length > 50")
         self.assertTrue(page.evaluate("document.getElementById('download').disabled"))
         self.assertTrue(page.evaluate("document.getElementById('file').disabled"))
-        self.download(page)  # a click on the disabled button, and one straight into the module
-        second = page.evaluate("(async () => 1)()")  # lets the click's handlers run
-        self.assertEqual(second, 1)
+        # A second click: the transfer below must still be the one command and 2048 reports.
+        self.download(page)
 
         # Leaving the page: the browser asks; staying lets the transfer go on.
         page.evaluate("setTimeout(() => location.reload(), 0)")
