@@ -26,6 +26,9 @@
   let fileLoaded = false;
   let device = null;
   let transferring = false;
+  // The module runs one waiting call at a time (Asyncify): no Download while
+  // Connect device waits for the device, and the other way round.
+  let connecting = false;
   let hiddenDuringTransfer = false;
   // Whether the pauses come from a worker's timer, which a hidden page does not slow down.
   let pacedByWorker = false;
@@ -38,9 +41,10 @@
   }
 
   function updateButtons() {
-    fileInput.disabled = !module || transferring;
+    // Connect device keeps its focus while it waits; a second press is ignored.
+    fileInput.disabled = !module || transferring || connecting;
     connectButton.disabled = !module || transferring || webHidMissing() !== '';
-    downloadButton.disabled = !module || transferring || !fileLoaded || !device;
+    downloadButton.disabled = !module || transferring || connecting || !fileLoaded || !device;
   }
 
   function show(element, rows) {
@@ -87,6 +91,18 @@
   }
 
   async function connect() {
+    if (connecting || transferring || !module) return;
+    connecting = true;
+    updateButtons();
+    try {
+      await chooseDevice();
+    } finally {
+      connecting = false;
+      updateButtons();
+    }
+  }
+
+  async function chooseDevice() {
     let chosen;
     try {
       chosen = await navigator.hid.requestDevice({ filters: FILTERS });
@@ -114,7 +130,6 @@
       device = null;
       showText(deviceInfo, "Can't open device! " + (answer.error || ''), 'error');
     }
-    updateButtons();
   }
 
   function showProgress(started) {
@@ -125,7 +140,7 @@
   }
 
   async function download() {
-    if (transferring || !module) return;
+    if (transferring || connecting || !module) return;
     transferring = true;
     hiddenDuringTransfer = !pacedByWorker && document.hidden;
     hiddenWarning.hidden = !hiddenDuringTransfer;
@@ -151,8 +166,9 @@
       text += ' The page was hidden during the download, which made it slower; keep it in front while a download runs.';
     outcome.className = 'outcome ' + (answer.ok ? 'ok' : 'failed');
     showText(outcome, text);
-    if (!answer.ok && document.activeElement === document.body) downloadButton.focus();
     updateButtons();
+    // The disabled button lost the focus; give it back for the keyboard.
+    if (document.activeElement === document.body) downloadButton.focus();
   }
 
   function unplugged(event) {
