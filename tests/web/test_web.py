@@ -46,12 +46,13 @@ def expected_reports(image):
 
 
 class WebFlasherTest(unittest.TestCase):
-    def open(self, config=None, hid=True):
+    def open(self, config=None, hid=True, extra=""):
         page = browser.new_page()
         self.addCleanup(page.close)
         fake = read(os.path.join(HERE, "fake_hid.js")).replace("/*CONFIG*/ {}", json.dumps(config or {}))
         if not hid:
             fake = "delete Navigator.prototype.hid;"
+        fake += extra
         # Anything the page's policy refuses is recorded, to fail the test.
         fake += ("\nwindow.cspViolations = [];"
                  "document.addEventListener('securitypolicyviolation', (e) => window.cspViolations.push(e.violatedDirective + ' ' + e.blockedURI));")
@@ -200,6 +201,21 @@ class WebFlasherTest(unittest.TestCase):
                     self.assertEqual(page.evaluate("document.getElementById('device-info').innerText"),
                                      "The device was unplugged.")
                     self.assertTrue(page.evaluate("document.getElementById('download').disabled"))
+
+    def test_hidden_page_without_a_worker_asks_to_stay_in_front(self):
+        # Without a worker the pauses come from the page's own timers, which a
+        # hidden page slows down: the page says so at once and in the outcome.
+        page = self.open({"devices": [PRIMARY]}, extra="\nwindow.Worker = undefined;")
+        self.choose_file(page, os.path.join(SAMPLES, "demo.bin"))
+        self.connect(page)
+        self.download(page)
+        page.wait_for("fakeHid.reports.length > 0")
+        window = browser.command("Browser.getWindowForTarget", targetId=page.target)["windowId"]
+        browser.command("Browser.setWindowBounds", windowId=window, bounds={"windowState": "minimized"})
+        self.addCleanup(browser.command, "Browser.setWindowBounds", windowId=window, bounds={"windowState": "normal"})
+        page.wait_for("!document.getElementById('hidden-warning').hidden")
+        page.evaluate("fakeHid.hid.unplug(fakeHid.hid.devices[0])")
+        self.assertIn("The page was hidden during the download", page.wait_for(OUTCOME))
 
     def test_without_webhid_the_page_says_so_and_still_reads_files(self):
         page = self.open(hid=False)
