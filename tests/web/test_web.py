@@ -181,6 +181,24 @@ class WebFlasherTest(unittest.TestCase):
             self.download(page)
             self.assertEqual(self.reports(page), [])
 
+    def test_files_past_what_the_loaders_read(self):
+        # The page hands the module no more than the loaders read; the results
+        # are those of the whole file.
+        with tempfile.TemporaryDirectory() as folder:
+            long_bin = os.path.join(folder, "long.bin")
+            with open(long_bin, "wb") as out:
+                out.write(bytes([1]) * 16384 + bytes(100))
+            endless = os.path.join(folder, "endless.hex")
+            with open(endless, "wb") as out:
+                out.write(b":0400000001020304F2\n" + b"\n" * (64 << 20))
+            page = self.open()
+            info = self.choose_file(page, long_bin)
+            self.assertIn("4000", info)
+            self.assertIn("longer than 16384 bytes; only the first 16384 bytes were taken", info)
+            self.assertEqual(self.choose_file(page, endless),
+                             "endless.hex: no end-of-file record within the first 64 MiB; "
+                             "an Intel HEX file of a 16 KB image is far smaller")
+
     def test_failed_write_and_unplug_tell_of_a_partial_image(self):
         cases = [
             ({"failAt": 0}, "writing the download command failed", False),

@@ -66,13 +66,34 @@
     element.replaceChildren(p);
   }
 
+  // The loaders never look further than this: the raw image is the first 16384
+  // bytes (one more tells that the file is longer), and an Intel HEX file ends
+  // with an error after 64 MiB without its end-of-file record. Handing over no
+  // more keeps a huge file out of the module's memory, with the same result.
+  const READ_LIMIT = 64 * 1024 * 1024 + 1;
+
   async function loadFile(file) {
     if (!module || transferring || !file) return;
-    const bytes = new Uint8Array(await file.arrayBuffer());
+    let bytes;
+    try {
+      bytes = new Uint8Array(await file.slice(0, READ_LIMIT).arrayBuffer());
+    } catch (e) {
+      fileLoaded = false;
+      showText(fileInfo, file.name + ': the browser could not read the file: ' + e.message, 'error');
+      updateButtons();
+      return;
+    }
+    if (transferring) return;
     const pointer = module._malloc(Math.max(bytes.length, 1));
+    if (!pointer) {
+      fileLoaded = false;
+      showText(fileInfo, file.name + ': not enough memory to read the file', 'error');
+      updateButtons();
+      return;
+    }
     let answer;
     try {
-      new Uint8Array(module.HEAPU8.buffer, pointer, bytes.length).set(bytes);
+      module.HEAPU8.set(bytes, pointer);
       answer = JSON.parse(module.ccall('kq308_load', 'string', ['string', 'number', 'number'], [file.name, pointer, bytes.length]));
     } finally {
       module._free(pointer);
