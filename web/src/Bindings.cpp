@@ -33,6 +33,9 @@ private:
 CountingSleeper g_sleeper;
 CDownloader g_downloader(kq308::DefaultHidBackend(), g_sleeper);
 bool g_transferring = false;
+// The module suspends for one waiting call at a time (Asyncify): a Download may
+// not start while Connect device waits for the device, nor the other way round.
+bool g_connecting = false;
 // A failed load keeps the image of an earlier file (as on the desktop), but the
 // page writes nothing until a file loads: it is not the file the user chose last.
 bool g_imageReady = false;
@@ -156,8 +159,10 @@ EMSCRIPTEN_KEEPALIVE const char* kq308_load(const char* name, const std::uint8_t
 // Looks for a supported device among those the user granted, as a Download does.
 EMSCRIPTEN_KEEPALIVE const char* kq308_connect() {
     Json json;
-    if (g_transferring) return json.Add("kind", "busy").Done();
+    if (g_transferring || g_connecting) return json.Add("kind", "busy").Done();
+    g_connecting = true;
     g_downloader.DetectDevice();
+    g_connecting = false;
     if (!g_downloader.IsDeviceOpen()) return json.Add("kind", "none").Add("error", g_downloader.GetLastError()).Done();
     const CHidDevice& device = g_downloader.GetHidDevice();
     json.Add("kind", g_downloader.IsPrimaryDevice() ? "primary" : "legacy")
@@ -175,7 +180,8 @@ EMSCRIPTEN_KEEPALIVE int kq308_progress() {
 // The download job: the checks with the desktop's messages, then the transfer.
 EMSCRIPTEN_KEEPALIVE const char* kq308_download() {
     Json json;
-    if (g_transferring) return json.Add("ok", false).Add("message", "a download is already running").Done();
+    if (g_transferring || g_connecting)
+        return json.Add("ok", false).Add("message", "a download or a device search is already running").Done();
     if (!g_imageReady) return json.Add("ok", false).Add("message", "You must select a file!").Done();
     g_transferring = true;
     g_downloader.DetectDevice();
