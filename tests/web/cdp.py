@@ -19,7 +19,9 @@ import urllib.parse
 CHROMIUM_FLAGS = [
     "--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
-    "--disable-dev-shm-usage", "--remote-debugging-port=0", "about:blank",
+    "--disable-dev-shm-usage", "--remote-debugging-port=0",
+    # A name for 127.0.0.1 that is not localhost: a plain-HTTP origin the browser does not trust.
+    "--host-resolver-rules=MAP kq308.test 127.0.0.1", "about:blank",
 ]
 
 # Only catches a hang; every wait ends on its event long before.

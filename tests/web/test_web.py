@@ -46,7 +46,7 @@ def expected_reports(image):
 
 
 class WebFlasherTest(unittest.TestCase):
-    def open(self, config=None, hid=True, extra=""):
+    def open(self, config=None, hid=True, extra="", url=None):
         page = browser.new_page()
         self.addCleanup(page.close)
         fake = read(os.path.join(HERE, "fake_hid.js")).replace("/*CONFIG*/ {}", json.dumps(config or {}))
@@ -56,7 +56,7 @@ class WebFlasherTest(unittest.TestCase):
         # Anything the page's policy refuses is recorded, to fail the test.
         fake += ("\nwindow.cspViolations = [];"
                  "document.addEventListener('securitypolicyviolation', (e) => window.cspViolations.push(e.violatedDirective + ' ' + e.blockedURI));")
-        page.open(server.url, fake)
+        page.open(url or server.url, fake)
         self.addCleanup(lambda: self.assertEqual(page.evaluate("window.cspViolations"), []))
         return page
 
@@ -244,6 +244,11 @@ class WebFlasherTest(unittest.TestCase):
         self.assertIn("udev rule", text)
         self.assertTrue(page.evaluate("document.getElementById('connect').disabled"))
         self.assertIn("C4DC", self.choose_file(page, os.path.join(SAMPLES, "demo.bin")))
+
+        insecure = self.open({"devices": [PRIMARY]}, url=server.url.replace("127.0.0.1", "kq308.test"))
+        self.assertIn("not opened over HTTPS or from http://localhost",
+                      insecure.evaluate("document.getElementById('unsupported').innerText"))
+        self.assertTrue(insecure.evaluate("document.getElementById('connect').disabled"))
 
     def test_accessibility(self):
         axe = read(os.path.join(HERE, "node_modules", "axe-core", "axe.min.js"))
