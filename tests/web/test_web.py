@@ -181,6 +181,17 @@ class WebFlasherTest(unittest.TestCase):
             self.download(page)
             self.assertEqual(self.reports(page), [])
 
+    def test_a_dropped_file_loads(self):
+        page = self.open()
+        x, y = page.evaluate("(() => { const r = document.getElementById('drop').getBoundingClientRect();"
+                             " return [r.x + r.width / 2, r.y + r.height - 4]; })()")
+        data = {"items": [], "files": [os.path.join(SAMPLES, "demo.hex")], "dragOperationsMask": 1}
+        for kind in ("dragEnter", "dragOver", "drop"):
+            page.command("Input.dispatchDragEvent", type=kind, x=x, y=y, data=data)
+        info = page.wait_for("document.querySelector('#file-info dl') && document.getElementById('file-info').innerText")
+        self.assertIn("demo.hex", info)
+        self.assertIn("C4DC", info)
+
     def test_files_past_what_the_loaders_read(self):
         # The page hands the module no more than the loaders read; the results
         # are those of the whole file.
