@@ -284,6 +284,8 @@ class WebFlasherTest(unittest.TestCase):
         self.assertLessEqual(page.evaluate("document.documentElement.scrollWidth"),
                              page.evaluate("document.documentElement.clientWidth"))
         self.assertEqual(violations(page), [])
+        page.command("Emulation.setEmulatedMedia", features=[{"name": "prefers-color-scheme", "value": "dark"}])
+        self.assertEqual(violations(page), [])
         unsupported = self.open(hid=False)
         self.assertEqual(violations(unsupported), [])
 
