@@ -1,6 +1,7 @@
 // Test-only stand-in for navigator.hid, injected by the browser tests before
 // the page's scripts run; never part of the site. CONFIG is filled in by the
-// test: the devices the chooser offers, and the faults to inject. Every report
+// test: the devices the chooser offers, and the faults to inject (refuse: the
+// user grants nothing; openFails; failAt: the report that fails; unplugAfter). Every report
 // is recorded with the time it was sent (performance.now()).
 (() => {
   const CONFIG = /*CONFIG*/ {};
@@ -21,7 +22,7 @@
       }];
     }
     async open() {
-      if (this.gone) throw new DOMException('Failed to open the device.', 'NotAllowedError');
+      if (this.gone || CONFIG.openFails) throw new DOMException('Failed to open the device.', 'NotAllowedError');
       this.opened = true;
       events.push('open');
     }

@@ -167,6 +167,19 @@ class WebFlasherTest(unittest.TestCase):
                                  f"Old ({ids}) is a legacy device, which does not take this image; nothing was written")
                 self.assertEqual(self.reports(page), [])
 
+    def test_no_device_granted_or_opened(self):
+        cases = [
+            ({"refuse": True}, "No device was chosen."),
+            ({"openFails": True}, "Can't open device! the browser could not open the device: Failed to open the device."),
+        ]
+        for faults, text in cases:
+            with self.subTest(json.dumps(faults)):
+                page = self.open(dict(faults, devices=[PRIMARY]))
+                self.choose_file(page, os.path.join(SAMPLES, "demo.bin"))
+                self.assertEqual(self.connect(page), text)
+                self.assertTrue(page.evaluate("document.getElementById('download').disabled"))
+                self.assertEqual(self.reports(page), [])
+
     def test_bad_hex_shows_its_line_and_nothing_is_sent(self):
         with tempfile.TemporaryDirectory() as folder:
             bad = os.path.join(folder, "bad.hex")
