@@ -1,8 +1,9 @@
 // Test-only stand-in for navigator.hid, injected by the browser tests before
 // the page's scripts run; never part of the site. CONFIG is filled in by the
 // test: the devices the chooser offers, and the faults to inject (refuse: the
-// user grants nothing; openFails; failAt: the report that fails; unplugAfter). Every report
-// is recorded with the time it was sent (performance.now()).
+// user grants nothing; openFails; failAt: the report that fails; unplugAfter:
+// the device leaves after that many reports). Every report is recorded with
+// the time it was sent (performance.now()).
 (() => {
   const CONFIG = /*CONFIG*/ {};
   const reports = [];
