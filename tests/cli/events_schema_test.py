@@ -57,7 +57,7 @@ class Run:
     failures: list = field(default_factory=list)
 
 
-def cases(image, download_has_log):
+def cases(image, hostile, download_has_log):
     return [
         Case("list", "list", "primary:serial=A:location=1-2,legacy,primary:denied,primary:busy,other",
              ["list", "--json"], 0),
@@ -72,6 +72,10 @@ def cases(image, download_has_log):
         Case("download-no-match", "download", "primary:serial=A", ["download", image, "--json", "--serial", "B"], 3),
         Case("download-bad-file", "download", "primary", ["download", image + ".missing", "--json"], 1),
         Case("download-bad-device-list", "download", "bogus", ["download", image, "--json"], 2),
+        Case("download-output-unwritable", "download", "primary",
+             ["download", image, "--json", "--simulate-out", image + ".missing/out.bin"], 5),
+        # Bytes that are not UTF-8 in a name still give valid JSON lines.
+        Case("download-hostile-name", "download", "legacy", ["download", hostile, "--json"], 4),
         Case("download-wait", "download", "primary:appear=200:fail-write=2",
              ["download", image, "--json", "--wait", "30"], 4),
         Case("download-stopped", "download", "primary", ["download", image, "--json"], 130, stop="twice"),
@@ -206,11 +210,12 @@ def outcome(result):
         return "write failed"
     if "no permission" in error:
         return "not opened"
-    return {1: "bad file", 2: "usage", 3: "no device"}.get(result["exit_code"], "other")
+    return {1: "bad file", 2: "usage", 3: "no device", 5: "output not written"}.get(result["exit_code"], "other")
 
 
 EXPECTED_OUTCOMES = {"ok", "stopped during the transfer", "stopped before the transfer", "legacy refused",
-                     "unplugged", "write failed", "not opened", "bad file", "usage", "no device"}
+                     "unplugged", "write failed", "not opened", "bad file", "usage", "no device",
+                     "output not written"}
 
 
 def check_run(checker, run, seen, outcomes):
@@ -358,7 +363,10 @@ def main():
     download_has_log = "--log" in help_text
     seen, outcomes = set(), set()
     with tempfile.TemporaryDirectory() as workdir:
-        todo = cases(image, download_has_log)
+        hostile = os.path.join(os.fsencode(workdir), b"fw\xff\n\x1b.hex")
+        with open(image, "rb") as source, open(hostile, "wb") as copy:
+            copy.write(source.read())
+        todo = cases(image, hostile, download_has_log)
         # Whole transfers take 21 s of pauses each: all cases at once.
         with ThreadPoolExecutor(max_workers=len(todo)) as pool:
             runs = list(pool.map(lambda case: run_case(kq308, case, workdir), todo))
