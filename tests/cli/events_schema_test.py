@@ -57,8 +57,14 @@ class Run:
     failures: list = field(default_factory=list)
 
 
-def cases(image, hostile, download_has_log):
-    return [
+def cases(image, hostile, download_has_log, has_expect):
+    # A wrong --expect refuses the image before any device (where kq308 has the option).
+    refused = [
+        Case(f"{kind}-expect-refused", kind, "primary", [*command, "--json", "--expect", "0000"], 1)
+        for kind, command in (("download", ["download", image]), ("all", ["download", image, "--all"]),
+                              ("station", ["station", image]))
+    ] if has_expect else []
+    return refused + [
         Case("list", "list", "primary:serial=A:location=1-2,legacy,primary:denied,primary:busy,other",
              ["list", "--json"], 0),
         Case("list-none", "list", "", ["list", "--json"], 3),
@@ -361,12 +367,13 @@ def main():
 
     help_text = subprocess.run([kq308, "download", "--help"], capture_output=True, text=True).stdout
     download_has_log = "--log" in help_text
+    has_expect = "--expect" in help_text
     seen, outcomes = set(), set()
     with tempfile.TemporaryDirectory() as workdir:
         hostile = os.path.join(os.fsencode(workdir), b"fw\xff\n\x1b.hex")
         with open(image, "rb") as source, open(hostile, "wb") as copy:
             copy.write(source.read())
-        todo = cases(image, hostile, download_has_log)
+        todo = cases(image, hostile, download_has_log, has_expect)
         # Whole transfers take 21 s of pauses each: all cases at once.
         with ThreadPoolExecutor(max_workers=len(todo)) as pool:
             runs = list(pool.map(lambda case: run_case(kq308, case, workdir), todo))
