@@ -93,8 +93,8 @@ def cases(image, hostile, download_has_log, has_expect):
              ["download", image, "--all", "--json"], 4, log=download_has_log),
         Case("all-no-device", "all", "", ["download", image, "--all", "--json"], 3),
         Case("all-bad-file", "all", "primary", ["download", image + ".missing", "--all", "--json"], 1),
-        Case("all-wait", "all", "primary:appear=200:fail-write=2", ["download", image, "--all", "--json", "--wait", "30"],
-             4),
+        Case("all-wait", "all", "primary:appear=200:fail-write=2",
+             ["download", image, "--all", "--json", "--wait", "30"], 4),
         Case("all-stopped", "all", "primary:serial=A,primary:serial=B", ["download", image, "--all", "--json"], 130,
              stop="twice"),
         Case("station", "station",
@@ -276,7 +276,7 @@ DEVICE = {"event": "device", "path": "/dev/hidraw3", "serial": "KQ0001", "locati
 PROGRESS = {"event": "progress", "path": "/dev/hidraw3", "serial": None, "progress": 4995, "percent": 49.95}
 OK = {"event": "result", "ok": True, "exit_code": 0, "path": "/dev/hidraw3", "serial": "KQ0001", "seconds": 20.9,
       "virtual_device": {"complete": True, "checksum": "C4DC", "violations": 0}}
-STOPPED = {"event": "result", "ok": False, "exit_code": 130, "path": "virtual:0", "error": "download to virtual:0 stopped",
+STOPPED = {"event": "result", "ok": False, "exit_code": 130, "path": "virtual:0", "error": "stopped by SIGINT",
            "signal": "SIGINT", "partial_image": True, "stopped_at_percent": 2.5}
 SUMMARY = {"event": "summary", "ok": 2, "failed": 1, "exit_code": 4}
 LISTED = {"path": "virtual:0", "vendor_id": "1d79", "product_id": "0120", "kind": "legacy", "output_report_length": 9,
@@ -292,7 +292,8 @@ def changed(base, drop=(), **members):
     return line
 
 
-GOOD_LINES = [IMAGE, DEVICE, PROGRESS, OK, STOPPED, SUMMARY, {"devices": [LISTED]}, {"event": "waiting", "seconds": None}]
+GOOD_LINES = [IMAGE, DEVICE, PROGRESS, OK, STOPPED, SUMMARY, {"devices": [LISTED]},
+              {"event": "waiting", "seconds": None}]
 BAD_LINES = [
     ("an unknown event", {"event": "finished", "ok": True}),
     ("no event member", changed(IMAGE, drop=["event"])),
