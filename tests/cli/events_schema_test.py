@@ -98,7 +98,7 @@ def cases(image, hostile, download_has_log, has_expect):
         Case("all-stopped", "all", "primary:serial=A,primary:serial=B", ["download", image, "--all", "--json"], 130,
              stop="twice"),
         Case("station", "station",
-             f"primary:serial=A:location=3-1,legacy:serial=L:appear=100,primary:serial=F:appear=200:fail-write=3,"
+             "primary:serial=A:location=3-1,legacy:serial=L:appear=100,primary:serial=F:appear=200:fail-write=3,"
              "primary:location=3-4:appear=300:unplug=10",
              ["station", image, "--json", "--count", "4"], 4, log=True),
         Case("station-stopped", "station", "primary:serial=A", ["station", image, "--json"], 130, stop="twice",
@@ -240,7 +240,8 @@ def check_run(checker, run, seen, outcomes):
         failures.append(f"list printed {len(lines)} lines, expected one document")
     for line in lines:
         what = "list" if case.kind == "list" else line.get("event") if isinstance(line, dict) else None
-        seen.add(what)
+        if isinstance(what, str):
+            seen.add(what)
         for problem in checker.problems(checker.line, line, case.kind, what):
             failures.append(f"{problem}: {json.dumps(line)}")
         if isinstance(line, dict) and what == "progress" and "progress" in line:
