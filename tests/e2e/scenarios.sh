@@ -147,23 +147,25 @@ scenario all-at-once \
   --image /img/pattern.bin --exit 4 --says '"event":"summary","ok":3,"failed":1,"exit_code":4' --timeout 150 \
   -- $KQ download /img/pattern.bin --all --json
 
-# A station at work: unit d is there from the start and stays (taken once,
-# however often the others come and go); then units are plugged one after
-# another, each once the previous one is done with: a is taken away once
-# written, b is pulled out during its transfer, a comes back into its port
-# (a new plug: written again), and c has no serial number (known by its
-# location). The log must hold one line per unit, in order, each telling what
-# that device received.
+# A station at work: units d and d2 are there from the start and stay (taken
+# once each, however often the others come and go); they carry one serial
+# number, as units on a production line often do, and each is a unit of its
+# own. Then units are plugged one after another, each once the previous one
+# is done with: a is taken away once written, b is pulled out during its
+# transfer, a comes back into its port (a new plug: written again), and c has
+# no serial number (known by its location). The log must hold one line per
+# unit, in order, each telling what that device received.
 scenario station \
   --device name=d,ids=$P,report=8,expect=image,serial=KQ-D \
+  --device name=d2,ids=$P,report=8,expect=image,serial=KQ-D \
   --while-running \
   --device name=a,ids=$P,report=8,expect=image,serial=KQ-A,phys=usb-0000:00:14.0-1/input0,unplug=closed \
   --device name=b,ids=$P,report=64,expect=prefix,serial=KQ-B,phys=usb-0000:00:14.0-2/input0,unplug=300 \
   --device name=a-again,ids=$P,report=8,expect=image,serial=KQ-A,phys=usb-0000:00:14.0-1/input0,unplug=closed \
   --device name=c,ids=$P,report=8,expect=image,serial=,phys=usb-0000:00:14.0-3/input0,unplug=closed \
   --image /img/pattern.bin --station-log /tmp/station.jsonl --exit 4 \
-  --says '"event":"summary","ok":4,"failed":1,"exit_code":4' --timeout 240 \
-  -- $KQ station /img/pattern.bin --count 5 --log /tmp/station.jsonl --json
+  --says '"event":"summary","ok":5,"failed":1,"exit_code":4' --timeout 240 \
+  -- $KQ station /img/pattern.bin --count 6 --log /tmp/station.jsonl --json
 
 # Where udevd runs, the kernel announces a node before udev's rule lets the
 # user open it: the station must not give up on a unit that it cannot open

@@ -134,6 +134,10 @@ Judgement JudgeStationLog(const std::string& logPath, const std::vector<LoggedDe
         const auto& opens = unit.device->Opens();
         return opens.empty() ? std::chrono::nanoseconds::max() : opens.front();
     };
+    auto lastClose = [](const LoggedDevice& unit) {
+        const auto& closes = unit.device->Closes();
+        return closes.empty() ? std::chrono::nanoseconds::max() : closes.back();
+    };
     std::stable_sort(units.begin(), units.end(),
                      [&](const LoggedDevice& a, const LoggedDevice& b) { return firstOpen(a) < firstOpen(b); });
     std::vector<bool> logged(units.size(), false);
@@ -163,8 +167,12 @@ Judgement JudgeStationLog(const std::string& logPath, const std::vector<LoggedDe
                 Format("FAIL log line %zu names no unit plugged and not yet logged: %s", number, raw.c_str()));
             continue;
         }
-        const bool inOrder = std::find(logged.begin(), logged.begin() + static_cast<long>(u), false) ==
-                             logged.begin() + static_cast<long>(u);
+        // Units written side by side may finish in either order; one that was
+        // done with before this one was opened must be logged before it.
+        bool inOrder = true;
+        for (std::size_t v = 0; v < units.size(); ++v) {
+            if (v != u && !logged[v] && lastClose(units[v]) < firstOpen(units[u])) inOrder = false;
+        }
         j.lines.push_back(Format("%s log line %zu: %s %s serial %s location %s", inOrder ? "ok  " : "FAIL", number,
                                  units[u].device->Config().name.c_str(), line.value("path", Json()).dump().c_str(),
                                  line.value("serial", Json()).dump().c_str(),

@@ -19,8 +19,9 @@ struct LoggedDevice {
 };
 
 // Units are matched to lines by path, serial and location, each unit once, in
-// the order they were first opened; units taken one after another must appear
-// in that order. command: the program's arguments, one of which names the image.
+// the order they were first opened; units taken one after another (one closed
+// before the next was opened) must appear in that order, units written side by
+// side in any. command: the program's arguments, one of which names the image.
 Judgement JudgeStationLog(const std::string& logPath, const std::vector<LoggedDevice>& devices,
                           const std::vector<std::uint8_t>& image, const std::vector<std::string>& command);
 
