@@ -302,7 +302,8 @@ bool LoadHexImage(ImageBytes image, const char* pszPath, std::string& error) {
     std::memset(staging.get(), 0xFF, kq308::kImageSize);
     kq308::CHexImport import(staging.get());
     constexpr std::size_t kChunk = std::size_t{64} * 1024;
-    auto chunk = std::make_unique_for_overwrite<char[]>(kChunk);
+    // Zeroed: Emscripten's library (the web build) lacks make_unique_for_overwrite, and 64 KiB cost nothing.
+    auto chunk = std::make_unique<char[]>(kChunk);
     auto result = kq308::CHexImport::EResult::More;
     while (result == kq308::CHexImport::EResult::More) {
         long long n = file.Read(chunk.get(), kChunk, error);

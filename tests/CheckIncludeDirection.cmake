@@ -11,11 +11,13 @@ set(_allowed_device device platform)
 set(_allowed_ui ui res platform)
 set(_allowed_cli cli image device res platform)
 set(_allowed_app app ui image device res platform)
+# The web flasher joins image and device as CDownloader does.
+set(_allowed_web web image device platform)
 set(_joining image/Downloader.h image/Downloader.cpp)
-set(_ours platform res image device ui cli app tests bench)
+set(_ours platform res image device ui cli app web tests bench)
 
 set(_violations "")
-foreach(folder platform res image device ui cli app)
+foreach(folder platform res image device ui cli app web)
   file(GLOB_RECURSE _files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp
        ${SOURCE_DIR}/${folder}/*.in)
   foreach(file ${_files})

@@ -82,7 +82,8 @@ rules=/usr/lib/udev/rules.d
 step "bash completion, desktop entry, icons, metainfo"
 for f in /usr/share/bash-completion/completions/kq308 /usr/share/applications/KQ308Updater.desktop \
          /usr/share/icons/hicolor/16x16/apps/kq308updater.png /usr/share/icons/hicolor/256x256/apps/kq308updater.png \
-         /usr/share/metainfo/org.kq308.KQ308Updater.metainfo.xml /usr/share/doc/kq308-updater/copyright; do
+         /usr/share/metainfo/org.kq308.KQ308Updater.metainfo.xml /usr/share/doc/kq308-updater/copyright \
+         /usr/share/kq308-updater/web/index.html /usr/share/kq308-updater/web/kq308.wasm; do
     [ -f "$root$f" ] || fail "$f is not installed"
 done
 in_root bash -n /usr/share/bash-completion/completions/kq308 || fail "the bash completion does not parse"

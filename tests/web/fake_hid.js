@@ -1,0 +1,78 @@
+// Test-only stand-in for navigator.hid, injected by the browser tests before
+// the page's scripts run; never part of the site. CONFIG is filled in by the
+// test: the devices the chooser offers, and the faults to inject (refuse: the
+// user grants nothing; openFails; failAt: the report that fails; unplugAfter:
+// the device leaves after that many reports). Every report is recorded with
+// the time it was sent (performance.now()).
+(() => {
+  const CONFIG = /*CONFIG*/ {};
+  const reports = [];
+  const events = [];
+
+  class FakeHidDevice extends EventTarget {
+    constructor(spec) {
+      super();
+      this.vendorId = spec.vendorId;
+      this.productId = spec.productId;
+      this.productName = spec.productName || 'KQ308';
+      this.opened = false;
+      this.gone = false;
+      this.collections = [{
+        usagePage: 0xff00, usage: 1, type: 1, children: [], inputReports: [], featureReports: [],
+        outputReports: [{ reportId: 0, items: [{ reportSize: 8, reportCount: spec.outputBytes || 8 }] }],
+      }];
+    }
+    async open() {
+      if (this.gone || CONFIG.openFails) throw new DOMException('Failed to open the device.', 'NotAllowedError');
+      this.opened = true;
+      events.push('open');
+    }
+    async close() {
+      this.opened = false;
+      events.push('close');
+    }
+    async sendReport(reportId, data) {
+      const t = performance.now();
+      if (this.gone || !this.opened) throw new DOMException('Failed to write the report.', 'NotAllowedError');
+      if (CONFIG.failAt === reports.length) {
+        events.push('failed');
+        throw new DOMException('Failed to write the report.', 'NotAllowedError');
+      }
+      const bytes = new Uint8Array(data.buffer ? data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength) : data);
+      reports.push({ t, id: reportId, hex: Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('') });
+      if (CONFIG.unplugAfter === reports.length) hid.unplug(this);
+    }
+  }
+
+  class FakeHid extends EventTarget {
+    constructor() {
+      super();
+      this.devices = (CONFIG.devices || []).map((spec) => new FakeHidDevice(spec));
+      this.granted = [];
+    }
+    async getDevices() {
+      return this.granted.slice();
+    }
+    async requestDevice(options) {
+      if (!navigator.userActivation.isActive) throw new DOMException('Must be handling a user gesture to show a permission request.', 'SecurityError');
+      if (CONFIG.refuse) return [];
+      const match = (d) => options.filters.some((f) => f.vendorId === d.vendorId && f.productId === d.productId);
+      const offered = this.devices.filter((d) => !d.gone && match(d)).slice(0, 1);
+      for (const d of offered) if (!this.granted.includes(d)) this.granted.push(d);
+      events.push('request');
+      return offered;
+    }
+    unplug(device) {
+      device.gone = true;
+      device.opened = false;
+      events.push('unplug');
+      const event = new Event('disconnect');
+      event.device = device;
+      this.dispatchEvent(event);
+    }
+  }
+
+  const hid = new FakeHid();
+  Object.defineProperty(Navigator.prototype, 'hid', { configurable: true, get: () => hid });
+  window.fakeHid = { reports, events, hid };
+})();
