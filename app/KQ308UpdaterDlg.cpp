@@ -2,6 +2,7 @@
 #include "app/KQ308UpdaterDlg.h"
 
 #include "app/AboutDlg.h"
+#include "image/ImageFileKind.h"
 
 namespace {
 constexpr const char* kBinFilter = "KQ308 Firmware Update File (*.bin)|*.bin|All files (*.*)|*.*||";
@@ -102,12 +103,15 @@ void CKQ308UpdaterDlg::ReportFileError() {
     MessageBox(m_Downloader.GetLastError().c_str(), nullptr, MB_OK | MB_ICONSTOP);
 }
 
-void CKQ308UpdaterDlg::OpenImageFile(const char* pszDefExt, const char* pszFilter, bool bHex) {
+void CKQ308UpdaterDlg::OpenImageFile(const char* pszDefExt, const char* pszFilter, bool bAlwaysHex) {
     // The image must not change under a job that has not locked the controls yet.
     if (IsDownloadRunning()) return;
     CFileDialog dlg(TRUE, pszDefExt, m_strFilePath, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, pszFilter, this, 0, TRUE);
     if (dlg.DoModal() != IDOK) return;
     const CString strPath = dlg.GetPathName();
+    // "All files" lets a HEX file through the raw command; its text taken as
+    // an image would be written into the device as ASCII.
+    const bool bHex = bAlwaysHex || kq308::IsHexImageFile(strPath);
     const int loaded = bHex ? m_Downloader.LoadHexFile(strPath) : m_Downloader.LoadBinFile(strPath);
     if (!loaded) {
         // The image is unchanged; so are the path and checksum shown.

@@ -50,8 +50,9 @@ private:
     void ClearLockList();
     static BOOL CALLBACK_LockChild(HWND hWnd, LPARAM lParam);
     // Opens an image through the file dialog and loads it; shared by the
-    // raw and the HEX command.
-    void OpenImageFile(const char* pszDefExt, const char* pszFilter, bool bHex);
+    // raw and the HEX command. Without bAlwaysHex a HEX file is still
+    // imported as HEX (by its name or its first line), anything else read raw.
+    void OpenImageFile(const char* pszDefExt, const char* pszFilter, bool bAlwaysHex);
     void ReportFileError();
 
     CArray<_ITEM_STATUS*, _ITEM_STATUS*> m_ItemStatusList;

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -20,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/JsonEvents.h"
 #include "tests/support/RunProcess.h"
 
 namespace {
@@ -179,13 +182,15 @@ TEST(CliDownload, JsonLinesOnFailure) {
         << events.back();
 }
 
+// Whether the waiting line shows depends on how soon kq308 first looks, so it
+// is checked where no device can be there at the first look.
 TEST(CliDownload, WaitsForADeviceAboutToAppear) {
-    Result late = Kq308("primary:appear=400:fail-write=1", "download " + Image() + " --wait 5");
+    Result late = Kq308("primary:appear=400:fail-write=1", "download " + Image() + " --wait 120");
     EXPECT_EQ(late.exitCode, 4) << late.err;  // found: it got as far as the injected failure
-    EXPECT_NE(late.out.find("Waiting up to 5.0 s"), std::string::npos) << late.out;
 
-    Result tooLate = Kq308("primary:appear=3000", "download " + Image() + " --wait 0.3");
+    Result tooLate = Kq308("primary:appear=600000", "download " + Image() + " --wait 0.3");
     EXPECT_EQ(tooLate.exitCode, 3);
+    EXPECT_NE(tooLate.out.find("Waiting up to 0.3 s for a device..."), std::string::npos) << tooLate.out;
 }
 
 // A whole transfer with real pacing (about 21 s): what the virtual device
@@ -328,7 +333,11 @@ TEST(CliRealPacing, AllAtOnce) {
         last = nlohmann::json::parse(line);
         if (last["event"] == "result") results[last["path"]] = last;
         if (last["event"] == "progress") {
-            ++progress[last["path"]];
+            // At most one event per whole percent, rising; how many depends on
+            // how often a loaded machine lets the reporter look.
+            const int whole = last["progress"].get<int>() / 100;
+            EXPECT_GT(whole, progress.contains(last["path"]) ? progress[last["path"]] : -1) << line;
+            progress[last["path"]] = whole;
             EXPECT_TRUE(last.contains("serial")) << line;
         }
     }
@@ -341,7 +350,7 @@ TEST(CliRealPacing, AllAtOnce) {
         EXPECT_EQ(result["virtual_device"]["complete"], true) << result;
         EXPECT_EQ(result["virtual_device"]["checksum"], checksum) << result;
         EXPECT_EQ(result["virtual_device"]["violations"], 0) << result;
-        EXPECT_GE(progress[ok], 100);
+        EXPECT_TRUE(progress.contains(ok)) << "progress shown";
     }
     EXPECT_EQ(results["virtual:0"]["serial"], "A");
     EXPECT_EQ(results["virtual:3"]["serial"], nullptr);
@@ -362,10 +371,12 @@ TEST(CliRealPacing, AllAtOnce) {
 // A refused unit never began a transfer: it has no progress line, plain or
 // JSON; the primary unit beside it has.
 TEST(CliDownload, AllRefusedUnitsShowNoProgress) {
-    const char* devices = "legacy:serial=L1,legacy3:serial=L2,legacy2,primary:serial=A:fail-write=30";
+    // The primary unit runs for some 3 s, so even a loaded machine's reporter
+    // looks at it at least once; at which percent depends on that machine.
+    const char* devices = "legacy:serial=L1,legacy3:serial=L2,legacy2,primary:serial=A:fail-write=300";
     Result plain = Kq308(devices, "download " + Image() + " --all");
     EXPECT_EQ(plain.exitCode, 4) << plain.err;
-    EXPECT_NE(plain.out.find("Progress: virtual:3 (serial A) 0%\n"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("Progress: virtual:3 (serial A) "), std::string::npos) << plain.out;
     for (const char* refused : {"Progress: virtual:0 ", "Progress: virtual:1 ", "Progress: virtual:2 "})
         EXPECT_EQ(plain.out.find(refused), std::string::npos) << plain.out;
 
@@ -406,8 +417,23 @@ TEST(CliOutput, LostStandardOutput) {
     const std::string rc = "; echo $? >" + err + ".rc";
     for (const std::string& command :
          {list + " 2>" + err + " >/dev/full" + rc, list + " --json 2>" + err + " >/dev/full" + rc,
-          "(sleep 0.2; " + list + " 2>" + err + rc + ") | true"}) {
-        std::system(command.c_str());
+          "closed pipe: " + list + " 2>" + err + rc}) {
+        if (command.starts_with("closed pipe: ")) {
+            // A pipe whose reader is gone before kq308 starts, whatever the timing.
+            int fds[2];
+            ASSERT_EQ(::pipe(fds), 0);
+            ::close(fds[0]);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::dup2(fds[1], 1);
+                ::execl("/bin/sh", "sh", "-c", command.substr(13).c_str(), nullptr);
+                ::_exit(127);
+            }
+            ::close(fds[1]);
+            ::waitpid(pid, nullptr, 0);
+        } else {
+            std::system(command.c_str());
+        }
         EXPECT_EQ(ReadText(err + ".rc"), "5\n") << command;
         const std::string text = ReadText(err);
         EXPECT_EQ(Lines(text), 1) << command << ": " << text;
@@ -477,9 +503,26 @@ struct SignalRun {
     std::string err;
 };
 
-// Runs kq308 with its stdout on a pipe; at the first event that contains
-// `at`, sends the signals (a short pause between them, so each is seen).
-SignalRun RunWithSignals(const char* deviceList, const std::string& args, const std::string& at,
+using EventTrigger = std::function<bool(const std::string&)>;
+
+EventTrigger Contains(std::string text) {
+    return [text = std::move(text)](const std::string& line) { return line.find(text) != std::string::npos; };
+}
+
+EventTrigger PercentReached(double percent) {
+    return [percent](const std::string& line) { return kq308::test::ProgressReached(line, percent); };
+}
+
+// Lines kq308 wrote to stderr so far.
+int ErrLines(const std::string& path) {
+    const std::string text = ReadText(path);
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Runs kq308 with its stdout on a pipe; at the first event that `at` accepts,
+// sends the signals, each after kq308 has told of the one before (two
+// signals sent at once may merge into one).
+SignalRun RunWithSignals(const char* deviceList, const std::string& args, const EventTrigger& at,
                          const std::vector<int>& signals) {
     int out[2];
     EXPECT_EQ(::pipe(out), 0);
@@ -501,11 +544,14 @@ SignalRun RunWithSignals(const char* deviceList, const std::string& args, const 
     char line[4096];
     while (std::fgets(line, sizeof line, in)) {
         run.events.emplace_back(line);
-        if (!sent && run.events.back().find(at) != std::string::npos) {
+        if (!sent && at(run.events.back())) {
             sent = true;
-            for (int s : signals) {
-                ::kill(pid, s);
-                ::usleep(100000);
+            for (std::size_t i = 0; i < signals.size(); ++i) {
+                const int told = ErrLines(errPath);
+                ::kill(pid, signals[i]);
+                if (i + 1 == signals.size()) break;
+                // A limit that only catches a hang; the assertions then tell what went wrong.
+                for (int waited = 0; waited < 60000 && ErrLines(errPath) == told; waited += 10) ::usleep(10000);
             }
         }
     }
@@ -530,7 +576,7 @@ TEST(CliSignals, SecondSignalStopsAfterTheCurrentReport) {
         {{SIGINT, SIGHUP}, 129, "SIGHUP"},
     };
     for (const Case& c : cases) {
-        SignalRun run = RunWithSignals("primary", "download " + Image() + " --json", "\"percent\":2.0", c.signals);
+        SignalRun run = RunWithSignals("primary", "download " + Image() + " --json", PercentReached(2.0), c.signals);
         ASSERT_TRUE(WIFEXITED(run.status)) << c.name;
         EXPECT_EQ(WEXITSTATUS(run.status), c.exitCode) << c.name;
         ASSERT_FALSE(run.events.empty());
@@ -559,7 +605,7 @@ TEST(CliSignals, BeforeTheTransferASignalStopsAtOnce) {
     const std::pair<int, int> cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
     for (auto [signal, exitCode] : cases) {
         SignalRun run = RunWithSignals("primary:appear=20000", "download " + Image() + " --json --wait 30",
-                                       "\"event\":\"waiting\"", {signal});
+                                       Contains("\"event\":\"waiting\""), {signal});
         ASSERT_TRUE(WIFEXITED(run.status)) << signal;
         EXPECT_EQ(WEXITSTATUS(run.status), exitCode);
         ASSERT_EQ(run.events.size(), 3u);
@@ -575,7 +621,7 @@ TEST(CliSignals, BeforeTheTransferASignalStopsAtOnce) {
 
 // One signal only warns: the transfer runs to its end (real pacing, 21 s).
 TEST(CliRealPacing, SignalOneWarnsAndTheTransferFinishes) {
-    SignalRun run = RunWithSignals("primary", "download " + Image() + " --json", "\"percent\":1.0", {SIGTERM});
+    SignalRun run = RunWithSignals("primary", "download " + Image() + " --json", PercentReached(1.0), {SIGTERM});
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
     ASSERT_FALSE(run.events.empty());
@@ -622,7 +668,7 @@ TEST(CliStation, OncePerPlugWithItsLog) {
     Result r = Kq308(
         "primary:serial=A:unplug=30:leave=800:appear=1200:leave=2000,"
         "primary:location=2-1:appear=300:unplug=20:leave=1500,legacy:serial=L:appear=400,"
-        "primary:serial=A:appear=2500:fail-write=3,primary:serial=Z:appear=4000,"
+        "primary:serial=A:appear=2500:fail-write=3,primary:serial=Z:appear=600000,"
         "primary:serial=P:appear=3000:denied=300:fail-write=3",
         "station " + Image() + " --json --count 6 --log " + log);
     EXPECT_EQ(r.exitCode, 4) << r.err;
@@ -648,7 +694,8 @@ TEST(CliStation, OncePerPlugWithItsLog) {
         EXPECT_TRUE(record["error"].is_string());
         EXPECT_TRUE(record["seconds"].is_number());
     }
-    // virtual:0 twice (two plugs), the legacy unit once though it stays; the unit at 4 s is past the count.
+    // virtual:0 twice (two plugs), the legacy unit once though it stays; the count ends the station before
+    // the last unit comes.
     EXPECT_EQ(perPath, (std::map<std::string, int>{
                            {"virtual:0", 2}, {"virtual:1", 1}, {"virtual:2", 1}, {"virtual:3", 1}, {"virtual:5", 1}}));
     for (const nlohmann::json& record : records) {
@@ -677,8 +724,8 @@ TEST(CliStation, OncePerPlugWithItsLog) {
 }
 
 TEST(CliSignals, StationStopsWaitingAtTheFirstSignal) {
-    SignalRun idle =
-        RunWithSignals("primary:appear=20000", "station " + Image() + " --json", "\"event\":\"waiting\"", {SIGINT});
+    SignalRun idle = RunWithSignals("primary:appear=20000", "station " + Image() + " --json",
+                                    Contains("\"event\":\"waiting\""), {SIGINT});
     ASSERT_TRUE(WIFEXITED(idle.status));
     EXPECT_EQ(WEXITSTATUS(idle.status), 0) << idle.err;
     ASSERT_FALSE(idle.events.empty());
@@ -686,7 +733,7 @@ TEST(CliSignals, StationStopsWaitingAtTheFirstSignal) {
 
     // Two signals during a transfer: it stops after its current report.
     SignalRun cut =
-        RunWithSignals("primary:serial=A", "station " + Image() + " --json", "\"percent\":2.", {SIGINT, SIGINT});
+        RunWithSignals("primary:serial=A", "station " + Image() + " --json", PercentReached(2.0), {SIGINT, SIGINT});
     ASSERT_TRUE(WIFEXITED(cut.status));
     EXPECT_EQ(WEXITSTATUS(cut.status), 130) << cut.err;
     ASSERT_GE(cut.events.size(), 2u);
@@ -701,8 +748,8 @@ TEST(CliSignals, StationStopsWaitingAtTheFirstSignal) {
 TEST(CliRealPacing, StationSignalOneLetsTheTransferFinish) {
     const std::string log = Temp("station-ok.jsonl");
     std::remove(log.c_str());
-    SignalRun run = RunWithSignals("primary:serial=A:location=1-4,primary:serial=B:appear=5000",
-                                   "station " + Image() + " --json --log " + log, "\"percent\":1.", {SIGINT});
+    SignalRun run = RunWithSignals("primary:serial=A:location=1-4,primary:serial=B:appear=15000",
+                                   "station " + Image() + " --json --log " + log, PercentReached(1.0), {SIGINT});
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
     const std::vector<nlohmann::json> records = JsonLines(ReadText(log));

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -434,10 +435,19 @@ TEST_F(ImageCommands, InterruptDuringTheFlushLeavesNoTemporaryFile) {
                          static_cast<char*>(nullptr));
                 ::_exit(127);
             }
-            // kq308 is strace's child; it sits in its first fsync for 3 s.
-            ::usleep(700000);
-            const std::string children =
-                ReadText("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children");
+            // kq308 is strace's child; it sits in its first fsync for 3 s. Wait
+            // until it is there (the limit only catches a hang).
+            const std::string childrenFile =
+                "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
+            const std::string inFsync = std::to_string(SYS_fsync) + " ";
+            std::string children;
+            for (int waited = 0; waited < 120000; waited += 10) {
+                children = ReadText(childrenFile);
+                if (!children.empty() &&
+                    ReadText("/proc/" + std::to_string(std::stoi(children)) + "/syscall").starts_with(inFsync))
+                    break;
+                ::usleep(10000);
+            }
             ASSERT_FALSE(children.empty());
             ASSERT_EQ(::kill(std::stoi(children), signal), 0) << children << " " << std::strerror(errno);
             int status = 0;

@@ -107,7 +107,7 @@ two_writers='
 /bin/kq308 download /img/pattern.bin >/tmp/first.out 2>&1 &
 first=$!
 n=0
-until grep -q "^Device:" /tmp/first.out || [ $n -ge 300 ]; do sleep 0.1; n=$((n + 1)); done
+until grep -q "^Device:" /tmp/first.out || [ $n -ge 1200 ]; do sleep 0.1; n=$((n + 1)); done
 /bin/kq308 download /img/pattern.bin
 second=$?
 wait $first

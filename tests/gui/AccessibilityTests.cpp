@@ -28,7 +28,7 @@ QAction* FindAction(QMenu* menu, const QString& text) {
 // does not give the activation back after a popup or a modal box.
 bool Activate(QWidget* window) {
     window->activateWindow();
-    return QTest::qWaitForWindowActive(window);
+    return QTest::qWaitForWindowActive(window, 60000);  // the limit only catches a hang
 }
 
 TEST_F(Accessibility, EveryRouteOpensTheContextMenuAndItsTriggeredAboutItemActsLikeAClick) {
@@ -106,7 +106,7 @@ TEST_F(Accessibility, EveryRouteOpensTheContextMenuAndItsTriggeredAboutItemActsL
         ASSERT_TRUE(Activate(window));
         edit->setFocus();
         QTest::keyClick(edit, Qt::Key_F10, Qt::ShiftModifier);
-        PumpUntil([&] { return editMenuShown; }, 2000);
+        PumpUntil([&] { return editMenuShown; });
         EXPECT_TRUE(editMenuShown);
         EXPECT_FALSE(editMenuHasAbout);
         EXPECT_TRUE(dlg.IsModalRunning());

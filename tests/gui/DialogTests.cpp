@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,7 +32,7 @@ TEST_F(MainDialog, StartsEmptyCentredWithFocusOnDownloadAndControlsAtTheirTempla
         EXPECT_EQ(BarPos(dlg), 0);
         EXPECT_FALSE(dlg.GetDlgItem(IDC_BUTTON_OPENHEX)->IsWindowVisible());
         EXPECT_TRUE(dlg.GetDlgItem(IDOK)->IsWindowVisible());
-        PumpUntil([] { return CWnd::GetFocus() != nullptr; }, 1000);
+        PumpUntil([] { return CWnd::GetFocus() != nullptr; });
         ASSERT_NE(CWnd::GetFocus(), nullptr);
         EXPECT_EQ(CWnd::GetFocus()->GetDlgCtrlID(), IDOK);
         EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -210,6 +211,98 @@ TEST_F(MainDialog, OpenHexFileImportsIntoTheImage) {
     EXPECT_EQ(m_FileRequests[0].filter, "KQ308 Firmware Update File (*.hex)|*.hex|All files (*.*)|*.*||");
 }
 
+// "All files" lets any file through the one visible open command: a HEX file
+// must be imported as the hidden HEX command imports it (same image, texts and
+// box), never read as an image of ASCII text; every other file stays raw.
+TEST_F(MainDialog, OpenBinFileImportsHexFilesAsTheHexCommandDoes) {
+    struct Seen {
+        CString path, checksum;
+        std::vector<std::uint8_t> image;
+        int loaded = 0;
+        std::size_t boxes = 0;
+    };
+    const auto state = [&](CKQ308UpdaterDlg& dlg) {
+        const std::uint8_t* image = dlg.GetDownloader().GetImage();
+        return Seen{Text(dlg, IDC_EDIT_FILENAME), Text(dlg, IDC_STATIC_CHECKSUM),
+                    std::vector<std::uint8_t>(image, image + kImageSize), dlg.GetDownloader().IsFileLoaded(),
+                    m_Boxes.size()};
+    };
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* checksum;  // shown afterwards
+    };
+    const Case cases[] = {
+        {"four.hex", ":0400000001020304F2\n:00000001FF\n", "BC0E"},
+        {"FOUR.IHEX", ":0400000001020304F2\r\n:00000001FF\r\n", "BC0E"},
+        {"four-named-raw.bin", "\n  :0400000001020304F2\n:00000001FF\n", "BC0E"},
+        // A bad file: the box names it and its line, the image and texts stay.
+        {"bad.hex", ":0400000001020304F2\n:0200000041\n", "00AB"},
+        {"bad-named-raw.bin", ":0400000001020304F2\n:0200000041\n", "00AB"},
+    };
+    std::vector<Seen> viaHex, viaBin;
+    RunDialog([&](CKQ308UpdaterDlg& dlg) {
+        for (int command : {IDC_BUTTON_OPENHEX, IDC_BUTTON_OPENBIN}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.name);
+                LoadBin(dlg, {0xAB});
+                const std::string path = TempPath(c.name);
+                std::ofstream(path, std::ios::binary) << c.content;
+                m_FileAnswers.push_back(path);
+                Command(dlg, command);
+                EXPECT_EQ(Text(dlg, IDC_STATIC_CHECKSUM), c.checksum);
+                (command == IDC_BUTTON_OPENHEX ? viaHex : viaBin).push_back(state(dlg));
+            }
+        }
+        dlg.EndDialog(IDCANCEL);
+    });
+    ASSERT_EQ(viaBin.size(), viaHex.size());
+    for (std::size_t i = 0; i < viaBin.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(viaBin[i].path, viaHex[i].path);
+        EXPECT_EQ(viaBin[i].checksum, viaHex[i].checksum);
+        EXPECT_EQ(viaBin[i].image, viaHex[i].image);
+        EXPECT_EQ(viaBin[i].loaded, viaHex[i].loaded);
+        EXPECT_EQ(viaBin[i].boxes - viaHex.back().boxes, viaHex[i].boxes) << "the same boxes";
+    }
+    // One box per bad file and command, each naming the file and line 2.
+    ASSERT_EQ(m_Boxes.size(), 4u);
+    const char* badNames[] = {"bad.hex", "bad-named-raw.bin", "bad.hex", "bad-named-raw.bin"};
+    for (std::size_t i = 0; i < m_Boxes.size(); ++i) {
+        EXPECT_NE(m_Boxes[i].text.find(badNames[i]), std::string::npos) << m_Boxes[i].text;
+        EXPECT_NE(m_Boxes[i].text.find("line 2"), std::string::npos) << m_Boxes[i].text;
+        EXPECT_EQ(m_Boxes[i].type & MB_ICONSTOP, static_cast<UINT>(MB_ICONSTOP));
+    }
+    EXPECT_EQ(m_Boxes[0].text, m_Boxes[2].text);
+    EXPECT_EQ(m_Boxes[1].text, m_Boxes[3].text);
+}
+
+// A raw image may begin with 0x3A (':'); unless its first line is a record it
+// is read byte for byte, whatever its name.
+TEST_F(MainDialog, OpenBinFileReadsARawImageBeginningWithAColonRaw) {
+    std::vector<std::uint8_t> code = {0x3A, 0x02, 0x00, 0x10, 0xE4, 0xF5, 0x90, 0x0A, 0x3A, 0x30};
+    code.resize(kImageSize, 0x00);
+    int sum = 0;
+    for (std::uint8_t b : code) sum += b;
+    char expected[8];
+    std::snprintf(expected, sizeof expected, "%.4X", sum & 0xFFFF);
+    RunDialog([&](CKQ308UpdaterDlg& dlg) {
+        for (const char* name : {"colon.bin", "colon"}) {
+            SCOPED_TRACE(name);
+            const std::string path = TempPath(name);
+            WriteFile(path, code);
+            m_FileAnswers.push_back(path);
+            Command(dlg, IDC_BUTTON_OPENBIN);
+            EXPECT_EQ(Text(dlg, IDC_STATIC_CHECKSUM), expected);
+            EXPECT_EQ(Text(dlg, IDC_EDIT_FILENAME), path);
+            const std::uint8_t* image = dlg.GetDownloader().GetImage();
+            EXPECT_EQ(std::vector<std::uint8_t>(image, image + kImageSize), code);
+        }
+        dlg.EndDialog(IDCANCEL);
+    });
+    EXPECT_TRUE(m_Boxes.empty());
+}
+
 TEST_F(MainDialog, SaveAsUsesASaveDialogThatAsksBeforeOverwriting) {
     RunDialog([&](CKQ308UpdaterDlg& dlg) {
         // Without an image: the untouched image, the checksum label as it was.
@@ -278,7 +371,7 @@ TEST_F(MainDialog, AboutItemEndsTheSystemMenuAndOpensTheAboutBox) {
     m_OnAbout = [&](CDialog& about) {
         ++m_nAboutShown;
         aboutCaption = about.GetWindowText();
-        PumpUntil([] { return CWnd::GetFocus() != nullptr; }, 1000);
+        PumpUntil([] { return CWnd::GetFocus() != nullptr; });
         if (CWnd* focus = CWnd::GetFocus()) aboutFocus = focus->GetDlgCtrlID();
         AfxEnumChildWindows(
             about.m_hWnd,

@@ -280,7 +280,7 @@ TEST_F(DownloadJob, TheBarFollowsTheProgressCounterDuringTheTransfer) {
             m_pSleeper->Allow(300);
             ASSERT_TRUE(PumpUntil([&] { return m_pSleeper->Passed() == target && m_pSleeper->Waiting(); }));
             const int progress = dlg.GetDownloader().GetProgress();
-            PumpUntil([&] { return BarPos(dlg) == progress; }, 200);
+            EXPECT_TRUE(PumpUntil([&] { return BarPos(dlg) == progress; })) << "the timer moves the bar";
             seen.push_back(BarPos(dlg));
             EXPECT_EQ(BarPos(dlg), progress);
         }

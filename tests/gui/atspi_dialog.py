@@ -38,6 +38,11 @@ def check(condition, what):
     return condition
 
 
+# Waits end at their event; this limit only catches a hang (a loaded machine
+# may take seconds to start the bus, the program or a menu).
+HANG = 60
+
+
 def pump(predicate, timeout):
     """Runs the event loop (AT-SPI events arrive through it) until predicate()."""
     context = GLib.MainContext.default()
@@ -129,10 +134,10 @@ def drive(program):
                 pass
         return None
 
-    app = pump(application, 30)
+    app = pump(application, HANG)
     if not check(app is not None, "the dialog shows on the accessibility bus"):
         return 1
-    dialog = pump(lambda: find(app, named("dialog", DIALOG)), 10)
+    dialog = pump(lambda: find(app, named("dialog", DIALOG)), HANG)
     if not check(dialog is not None, f'its window "{DIALOG}"'):
         return 1
 
@@ -147,7 +152,7 @@ def drive(program):
 
     download = find(dialog, named("push button", "Download"))
     download.queryComponent().grabFocus()
-    check(pump(lambda: download.getState().contains(pyatspi.STATE_FOCUSED), 5), "Download has the focus")
+    check(pump(lambda: download.getState().contains(pyatspi.STATE_FOCUSED), HANG), "Download has the focus")
 
     menus = []
 
@@ -172,10 +177,10 @@ def drive(program):
             hold(ALT_L, True)
             hold(SPACE, True)
             hold(SPACE, False)
-            pump(lambda: menus, 5)
+            pump(lambda: menus, HANG)
             hold(ALT_L, False)
             pump(lambda: False, 0.3)
-        menu = pump(lambda: menus[-1] if menus else None, 5)
+        menu = pump(lambda: menus[-1] if menus else None, HANG)
         check(alive(menu), f"{route} opens the context menu")
         return menu
 
@@ -186,21 +191,21 @@ def drive(program):
             check(items[0] == ("Close", "Alt+F4"), f'"Close" with the key binding Alt+F4 (got {items[0]})')
             check(items[-1][0] == "About Tarvik(A)...", f'the last item is the About item (got {items[-1][0]})')
         key_sym(XK_ESCAPE)
-        check(pump(lambda: not alive(menu), 5), "  Escape closes it")
+        check(pump(lambda: not alive(menu), HANG), "  Escape closes it")
 
     menu = open_menu("Shift+F10")
     about_item = find(menu, lambda a: a.getRoleName() == "menu item" and a.name.startswith("About")) if menu else None
     if check(about_item is not None, "the About item"):
         check(press_action(about_item), "  its Press action reports success")
-        check(pump(lambda: not alive(menu), 5), "  the menu closes")
-        about = pump(lambda: find(app, named("dialog", "About Tarvik")), 5)
+        check(pump(lambda: not alive(menu), HANG), "  the menu closes")
+        about = pump(lambda: find(app, named("dialog", "About Tarvik")), HANG)
         if check(about is not None, '  the About box "About Tarvik" opens'):
             press_action(find(about, named("push button", "OK")))
-            check(pump(lambda: not alive(about), 5), "  its OK closes it")
+            check(pump(lambda: not alive(about), HANG), "  its OK closes it")
 
     press_action(find(dialog, named("push button", "Exit")))
     try:
-        code = program.wait(10)
+        code = program.wait(HANG)
     except subprocess.TimeoutExpired:
         code = None
     check(code == 0, f"Exit ends the program (exit code {code})")

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "tests/support/JsonEvents.h"
 
 namespace {
 
@@ -150,15 +153,21 @@ BOOL WINAPI IgnoreCtrlC(DWORD event) {
 }
 
 // Ctrl-C as a user types it: a CTRL_C_EVENT to every process of the run's
-// console (this one included, which ignores it), `times` times.
+// console (this one included, which ignores it), `times` times, each after
+// kq308 has told of the one before on stderr (two at once may be seen as one).
 bool SendCtrlC(const CRun& run, int times) {
     FreeConsole();  // Wine gives a program started without a terminal a console handle that is none
     if (!AttachConsole(run.Pid())) return false;
     SetConsoleCtrlHandler(IgnoreCtrlC, TRUE);
     bool sent = true;
+    const auto errLines = [&] {
+        const std::string err = run.Err();
+        return std::count(err.begin(), err.end(), '\n');
+    };
     for (int i = 0; i < times; ++i) {
+        const auto told = errLines();
         sent &= GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
-        Sleep(300);  // each seen on its own
+        if (i + 1 < times) WaitFor([&] { return errLines() > told; }, kRunMs);
     }
     FreeConsole();
     return sent;
@@ -222,7 +231,7 @@ public:
         g_runs = new LongRuns;
         // The first Ctrl-C once A's transfer has begun, long before B comes.
         CRun& run = g_runs->stationOneCtrlC;
-        if (WaitFor([&] { return run.Out().find("\"event\":\"progress\"") != std::string::npos; }, 10000))
+        if (WaitFor([&] { return run.Out().find("\"event\":\"progress\"") != std::string::npos; }, kRunMs))
             g_runs->ctrlCSent = SendCtrlC(run, 1);
     }
     void TearDown() override {
@@ -248,7 +257,7 @@ TEST(CliMultiUnit, StationLogsEachUnitOncePerPlug) {
     ASSERT_TRUE(run.Started());
     // A's first plug and the legacy unit are logged while the unit at 2-1 is
     // still being written.
-    ASSERT_TRUE(WaitFor([&] { return SplitLines(ReadAll(g_runs->log)).size() >= 3; }, 15000)) << ReadAll(g_runs->log);
+    ASSERT_TRUE(WaitFor([&] { return SplitLines(ReadAll(g_runs->log)).size() >= 3; }, kRunMs)) << ReadAll(g_runs->log);
     EXPECT_TRUE(run.Running());
 
     EXPECT_EQ(run.ExitCode(), 4) << run.Err();
@@ -364,7 +373,16 @@ TEST(CliMultiUnit, StationCtrlC) {
     ASSERT_TRUE(g_runs->ctrlCSent) << "no Ctrl-C could be sent: " << once.Out();
 
     CRun twice("station-ctrl-c-twice", "primary:serial=A", {"station", kImage, "--json"}, CRun::Mode::OwnConsole);
-    ASSERT_TRUE(WaitFor([&] { return twice.Out().find("\"percent\":2.") != std::string::npos; }, 30000)) << twice.Out();
+    // The number is compared: a loaded machine may report 1.97 and then 3.02.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::istringstream lines(twice.Out());
+            for (std::string line; std::getline(lines, line);)
+                if (kq308::test::ProgressReached(line, 2.0)) return true;
+            return false;
+        },
+        kRunMs))
+        << twice.Out();
     ASSERT_TRUE(SendCtrlC(twice, 2));
     EXPECT_EQ(twice.ExitCode(), 130) << twice.Err();
     const std::vector<Json> cut = JsonLines(twice.Out());
@@ -468,7 +486,7 @@ TEST(CliMultiUnit, ConsoleLiveLines) {
                     look();
                     return done && (sawRow || !live);
                 },
-                30000))
+                kRunMs))
                 << c.name << ":\n"
                 << Joined(ScreenRows(screen));
             GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);

@@ -307,7 +307,7 @@ private:
 };
 
 // "OpenBinFile...", then the system's file dialog answered with a path.
-void OpenImage(CProgram& program, HWND dialog, const std::string& path) {
+void ChooseImage(CProgram& program, HWND dialog, const std::string& path) {
     Press(dialog, 1001);
     HWND fileDialog = nullptr;
     ASSERT_TRUE(WaitFor([&] {
@@ -318,9 +318,31 @@ void OpenImage(CProgram& program, HWND dialog, const std::string& path) {
     SendMessageA(GetDlgItem(fileDialog, 0x47C), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
     PostMessageA(fileDialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(fileDialog); })) << "the file dialog stays";
-    ASSERT_TRUE(WaitFor([&] { return TextOf(GetDlgItem(dialog, 1004)) == "4000"; }))
+}
+
+void OpenImage(CProgram& program, HWND dialog, const std::string& path, const char* checksum = "4000") {
+    ChooseImage(program, dialog, path);
+    ASSERT_TRUE(WaitFor([&] { return TextOf(GetDlgItem(dialog, 1004)) == checksum; }))
         << "checksum shown: " << TextOf(GetDlgItem(dialog, 1004));
 }
+
+// A file beside the driver's temporary files, removed at the end.
+class CTempFile {
+public:
+    CTempFile(const std::string& name, const std::string& content) {
+        char folder[MAX_PATH] = {};
+        GetTempPathA(sizeof folder, folder);
+        m_strPath = std::string(folder) + "kq308-driver-" + std::to_string(GetCurrentProcessId()) + "-" + name;
+        std::ofstream(m_strPath, std::ios::binary) << content;
+    }
+    ~CTempFile() { DeleteFileA(m_strPath.c_str()); }
+    CTempFile(const CTempFile&) = delete;
+    CTempFile& operator=(const CTempFile&) = delete;
+    const std::string& Path() const { return m_strPath; }
+
+private:
+    std::string m_strPath;
+};
 
 struct ExpectedControl {
     int id;
@@ -510,6 +532,40 @@ TEST(Dialog, DownloadToAVirtualDeviceLocksEveryControlAndRestoresThem) {
     Press(dialog, IDCANCEL);
     DWORD code = 1;
     ASSERT_TRUE(program.WaitForExit(code));
+}
+
+// "OpenBinFile..." offers "All files": a HEX file is imported as HEX, with
+// the importer's box for a bad one; a raw image that begins with 0x3A stays raw.
+TEST(Dialog, OpenBinFileImportsHexFilesAndReadsOtherFilesRaw) {
+    CTempFile good("good.HEX", ":0400000001020304F2\r\n:00000001FF\r\n");
+    CTempFile bad("bad.txt", ":0400000001020304F2\r\n:0200000041\r\n");
+    // Machine code after a 0x3A byte, then 0x01 to the end: checksum 0x431F.
+    std::string machineCode("\x3A\x02\x00\x10\xE4\xF5\x90\x0A\x3A\x30", 10);
+    machineCode.resize(16384, '\x01');
+    CTempFile raw("colon.bin", machineCode);
+    CProgram program("");
+    HWND dialog = program.MainDialog();
+    ASSERT_NE(dialog, nullptr);
+
+    OpenImage(program, dialog, WindowsPath(good.Path()), "BC0E");
+    EXPECT_EQ(TextOf(GetDlgItem(dialog, 1000)), WindowsPath(good.Path()));
+
+    ChooseImage(program, dialog, WindowsPath(bad.Path()));
+    MessageBoxSeen box = WaitForMessageBox(program.Pid(), dialog);
+    ASSERT_NE(box.hWnd, nullptr) << "no box for the bad file";
+    EXPECT_EQ(box.owner, dialog);
+    EXPECT_NE(box.text.find("bad.txt"), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find("line 2"), std::string::npos) << box.text;
+    Press(box.hWnd, IDOK);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(box.hWnd); }));
+    EXPECT_EQ(TextOf(GetDlgItem(dialog, 1004)), "BC0E") << "the image is unchanged";
+    EXPECT_EQ(TextOf(GetDlgItem(dialog, 1000)), WindowsPath(good.Path()));
+
+    OpenImage(program, dialog, WindowsPath(raw.Path()), "431F");
+    Press(dialog, IDCANCEL);
+    DWORD code = 1;
+    ASSERT_TRUE(program.WaitForExit(code));
+    EXPECT_EQ(code, 0u);
 }
 
 TEST(Dialog, SaveAsWithoutAnImageWritesTheUntouchedImage) {
