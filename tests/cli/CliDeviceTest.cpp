@@ -158,7 +158,7 @@ TEST(CliDownload, ExitCodesAndOneLineErrors) {
 }
 
 TEST(CliDownload, JsonLinesOnFailure) {
-    Result r = Kq308("primary:fail-write=5", "download " + Image() + " --json");
+    Result r = Kq308("primary:fail-write=5:serial=S", "download " + Image() + " --json");
     EXPECT_EQ(r.exitCode, 4);
     std::istringstream lines(r.out);
     std::vector<std::string> events;
@@ -170,8 +170,8 @@ TEST(CliDownload, JsonLinesOnFailure) {
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events[0].rfind("{\"event\":\"image\",", 0), 0u) << events[0];
     EXPECT_EQ(events[1],
-              "{\"event\":\"device\",\"path\":\"virtual:0\",\"vendor_id\":\"0e8f\",\"product_id\":\"310d\","
-              "\"kind\":\"primary\",\"output_report_length\":9}");
+              "{\"event\":\"device\",\"path\":\"virtual:0\",\"serial\":\"S\",\"location\":null,\"vendor_id\":"
+              "\"0e8f\",\"product_id\":\"310d\",\"kind\":\"primary\",\"output_report_length\":9}");
     EXPECT_EQ(events.back().rfind("{\"event\":\"result\",\"ok\":false,\"exit_code\":4,\"path\":\"virtual:0\","
                                   "\"error\":\"download to virtual:0 failed: ",
                                   0),
