@@ -59,6 +59,7 @@ UnitFlash::UnitFlash(IHidBackend& backend, ScannedDevice device,
         });
     } catch (const std::system_error& e) {
         // No thread, so nothing was written: the unit fails and the run goes on to its ending.
+        m_hadThread = false;
         m_outcome = UnitOutcome::Failed;
         m_error = std::string("cannot start a thread for the unit: ") + e.what() + "; nothing was written";
         m_finished.store(true, std::memory_order_release);

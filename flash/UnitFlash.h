@@ -53,6 +53,8 @@ public:
     // 0 to 10000 in hundredths of a percent.
     int Progress() const { return std::max(0, m_progress.load(std::memory_order_relaxed)); }
     bool Finished() const { return m_finished.load(std::memory_order_acquire); }
+    // False when no thread could be started for the unit (Failed, nothing written).
+    bool HadThread() const { return m_hadThread; }
     // From the start of the transfer on, as a single download shows progress:
     // false for a unit still being opened, refused, not opened, or whose report
     // length the transfer refused before writing anything.
@@ -87,6 +89,7 @@ private:
     std::string m_error;
     std::string m_passedOver;
     double m_seconds = 0;
+    bool m_hadThread = true;
     std::thread m_thread;
 };
 

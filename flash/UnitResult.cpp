@@ -66,6 +66,11 @@ UnitResult JudgeUnit(const UnitFlash& unit, const HidBackendChoice& choice, cons
         break;
     case UnitOutcome::Failed:
         result.word = "failed";
+        if (!unit.HadThread()) {
+            result.exitCode = kExitTransferFailed;
+            result.message = path.empty() ? unit.Error() : "download to " + path + " failed: " + unit.Error();
+            break;
+        }
         if (single && !unit.Opened()) {
             // As a single download always told it: no device it could use.
             result.exitCode = kExitNoDevice;

@@ -151,6 +151,26 @@ TEST(CliRecords, EveryRunEndsOnce) {
     EXPECT_EQ(waiting.events.back(), "{\"event\":\"summary\",\"ok\":0,\"failed\":0,\"exit_code\":130}\n");
 }
 
+// Under a small address space threads cannot be started: the units fail,
+// and the run still ends once. (Limits where kq308 cannot start at all
+// print nothing and are passed over.)
+TEST(CliRecords, EveryRunEndsOnceWithoutThreads) {
+    for (const char* run : kRuns) {
+        for (int limit = 4000; limit <= 12000; limit += 2000) {
+            const std::string command =
+                "ulimit -v " + std::to_string(limit) + "; exec " + KQ308_EXE + " " + Args(run, "--json");
+            const Result r = RunProcess({"/bin/sh", "-c", command}, {{"KQ308_VIRTUAL_DEVICE", "primary,primary"}});
+            if (r.out.empty()) continue;
+            const auto events = JsonLines(r.out);
+            int endings = 0;
+            for (const auto& e : events)
+                endings += e["event"] == (std::string(run) == "download" ? "result" : "summary");
+            EXPECT_EQ(endings, 1) << command << ": " << r.out << r.err;
+            EXPECT_EQ(events.back()["exit_code"], r.exitCode) << command;
+        }
+    }
+}
+
 // Stops while a unit waits for access (nothing written yet) end it at once:
 // the signal's code and "nothing was written", not a permission failure.
 TEST(CliRecords, StopsWhileWaitingForAccess) {
