@@ -175,6 +175,12 @@ void Runner::CollectFinished() {
             ++it;
             continue;
         }
+        // Opened before it finished: named before its result, however quickly it ran.
+        if (m_single && unit.Opened() &&
+            std::find(m_announced.begin(), m_announced.end(), &unit) == m_announced.end()) {
+            m_events.Started(unit);
+            m_announced.push_back(&unit);
+        }
         UnitResult result = JudgeUnit(unit, m_context.backend, m_context.stop.Last(), m_single);
         if (m_single) {
             // The bar ends where the transfer ended.
