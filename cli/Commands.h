@@ -5,37 +5,23 @@
 #include <string>
 
 #include "device/SelectedHidBackend.h"
-
-class CDownloader;
+#include "flash/ExitCode.h"
 
 namespace kq308::cli {
 
-enum ExitCode : int {
-    kExitOk = 0,
-    kExitBadInput = 1,
-    kExitUsage = 2,
-    kExitNoDevice = 3,
-    kExitTransferFailed = 4,
-    kExitOutputFailed = 5,    // an OUT file or standard output could not be written
-    kExitInternalError = 70,  // a fault of ours: an exception no command handled (sysexits' EX_SOFTWARE)
-};
+using flash::kExitBadInput;
+using flash::kExitInternalError;
+using flash::kExitNoDevice;
+using flash::kExitOk;
+using flash::kExitOutputFailed;
+using flash::kExitTransferFailed;
+using flash::kExitUsage;
 
 // "", "bin" or "hex"; "" chooses by extension (.hex and .ihex, any case, are Intel HEX).
 struct ImageSource {
     std::string file;
     std::string format;
 };
-
-// Loads the image into the downloader; on failure prints one line to stderr and
-// returns kExitBadInput. Warns when a raw file is empty or longer than the image.
-int LoadImage(CDownloader& downloader, const ImageSource& source);
-
-// Refuses (one line on stderr) an output file that is the input file under any
-// name, before either is touched, and one that is known not to be writable.
-// Returns kExitOk, kExitUsage (the same file) or kExitOutputFailed.
-int CheckOutput(const ImageSource& source, const std::string& output);
-// The same without printing: the reason goes to message.
-int CheckOutput(const ImageSource& source, const std::string& output, std::string& message);
 
 int RunChecksum(const ImageSource& source);
 int RunConvert(const ImageSource& source, const std::string& output);
@@ -47,6 +33,8 @@ struct DownloadOptions {
     std::string simulateOut;
     bool json = false;
     bool verbose = false;
+    std::string log;     // one record per unit, when set
+    std::string expect;  // the image's checksum (4 hex digits) or SHA-256 (64), when set
     // Only the device this names is considered.
     std::optional<kq308::DeviceSelector> selector;
 };
@@ -55,6 +43,7 @@ struct StationOptions {
     ImageSource source;
     int count = 0;  // 0: until stopped
     std::string log;
+    std::string expect;
     bool json = false;
     bool verbose = false;
 };

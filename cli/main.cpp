@@ -1,5 +1,5 @@
 // kq308: the command-line tool. Argument parsing only; the commands live in
-// ImageCommands.cpp and DeviceCommands.cpp.
+// the files named after them.
 #include <CLI/CLI.hpp>
 
 #include <cmath>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/ImageSource.h"
 #include "cli/InternalError.h"
 #include "cli/Output.h"
 #include "cli/StopSignals.h"
@@ -65,10 +66,12 @@ int Run(int argc, char** argv) {
 
     std::string output;
     auto* convert =
-        app.add_subcommand("convert", "write the image: raw 16384 bytes, or Intel HEX when OUT ends in .hex");
+        app.add_subcommand("convert", "write the image: raw 16384 bytes, or Intel HEX when OUT ends in .hex or .ihex");
     convert->add_option("FILE", source.file, "raw image (.bin) or Intel HEX file")->required();
     convert->add_option("OUT", output, "file to write (.hex/.ihex: Intel HEX, else raw)")->required();
     addFormat(convert);
+
+    const CLI::Validator expectForm([](std::string& text) { return CheckExpectForm(text); }, "SUM");
 
     bool json = false;
     bool verbose = false;
@@ -82,9 +85,15 @@ int Run(int argc, char** argv) {
     addFormat(down);
     down->add_option("--wait", download.waitSeconds, "wait up to SECONDS for a device to appear")
         ->check(CLI::Validator(CheckSeconds, "SECONDS"));
-    down->add_flag("--simulate", download.simulate, "write to a virtual primary device");
+    down->add_flag("--simulate", download.simulate,
+                   "write to virtual devices: those KQ308_VIRTUAL_DEVICE lists, else one primary device");
     down->add_option("--simulate-out", download.simulateOut,
-                     "save what the virtual device received (implies --simulate)");
+                     "save what the virtual device received, as Intel HEX when OUT ends in .hex or .ihex "
+                     "(implies --simulate)");
+    down->add_option("--log", download.log, "append one JSON line per unit to LOG, flushed to disk at once");
+    down->add_option("--expect", download.expect,
+                     "refuse any image but this one: its checksum (4 hex digits) or SHA-256 (64)")
+        ->check(expectForm);
     down->add_flag("--json", download.json, "print progress and the result as JSON lines");
     down->add_flag("--verbose", download.verbose, "show the device layer's debug texts");
     std::string devicePath, serial, location;
@@ -104,6 +113,10 @@ int Run(int argc, char** argv) {
     addFormat(stationCommand);
     stationCommand->add_option("--count", station.count, "end after N units")->check(CLI::PositiveNumber);
     stationCommand->add_option("--log", station.log, "append one JSON line per unit to LOG, flushed to disk at once");
+    stationCommand
+        ->add_option("--expect", station.expect,
+                     "refuse any image but this one: its checksum (4 hex digits) or SHA-256 (64)")
+        ->check(expectForm);
     stationCommand->add_flag("--json", station.json, "print events as JSON lines");
     stationCommand->add_flag("--verbose", station.verbose, "show the device layer's debug texts");
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "device/BackendChoice.h"
 #include "device/HidBackend.h"
 #include "device/PlatformHidBackend.h"
 #include "device/virtual/VirtualHidBackend.h"
@@ -11,6 +12,27 @@ namespace kq308 {
 
 namespace {
 std::atomic<IHidBackend*> g_override{nullptr};
+
+IHidBackend& PlatformBackend() {
+    static std::unique_ptr<IHidBackend> backend = CreatePlatformHidBackend();
+    return *backend;
+}
+}  // namespace
+
+bool ChooseHidBackend(bool simulate, HidBackendChoice& choice, std::string& error) {
+    if (!VirtualHidBackendFromEnvironment(choice.virtualBackend, error)) {
+        if (!simulate) {
+            choice.backend = &PlatformBackend();
+            return true;
+        }
+        choice.virtualBackend = CreateVirtualHidBackend("primary", error);
+    }
+    if (!choice.virtualBackend) {
+        error = "KQ308_VIRTUAL_DEVICE: " + error;
+        return false;
+    }
+    choice.backend = choice.virtualBackend.get();
+    return true;
 }
 
 void SetDefaultHidBackend(IHidBackend* backend) {
@@ -19,16 +41,17 @@ void SetDefaultHidBackend(IHidBackend* backend) {
 
 IHidBackend& DefaultHidBackend() {
     if (IHidBackend* backend = g_override.load()) return *backend;
-    static std::unique_ptr<IHidBackend> backend = []() -> std::unique_ptr<IHidBackend> {
-        std::unique_ptr<CVirtualHidBackend> virtualBackend;
-        std::string error;
-        if (!VirtualHidBackendFromEnvironment(virtualBackend, error)) return CreatePlatformHidBackend();
-        if (virtualBackend) return virtualBackend;
-        // A mistyped simulation must never fall through to real hardware.
-        std::fprintf(stderr, "KQ308_VIRTUAL_DEVICE: %s; no device is used\n", error.c_str());
-        return CreateVirtualHidBackend("", error);
+    static HidBackendChoice choice = [] {
+        HidBackendChoice made;
+        if (std::string error; !ChooseHidBackend(false, made, error)) {
+            // A mistyped simulation must never fall through to real hardware.
+            std::fprintf(stderr, "%s; no device is used\n", error.c_str());
+            made.virtualBackend = CreateVirtualHidBackend("", error);
+            made.backend = made.virtualBackend.get();
+        }
+        return made;
     }();
-    return *backend;
+    return *choice.backend;
 }
 
 }  // namespace kq308

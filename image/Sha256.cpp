@@ -1,11 +1,13 @@
+// SHA-256 after FIPS 180-4, section 6.2.
 #include "image/Sha256.h"
 
-#include <cstddef>
+#include <algorithm>
+#include <cstring>
 
 namespace kq308 {
 namespace {
 
-constexpr std::array<std::uint32_t, 64> kRound = {
+constexpr std::uint32_t kRound[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
     0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
@@ -19,19 +21,26 @@ constexpr std::uint32_t Rotr(std::uint32_t x, int n) {
     return (x >> n) | (x << (32 - n));
 }
 
-void Compress(std::array<std::uint32_t, 8>& state, const std::uint8_t* block) {
-    std::array<std::uint32_t, 64> w{};
-    for (std::size_t i = 0; i < 16; ++i)
-        w[i] = std::uint32_t{block[4 * i]} << 24 | std::uint32_t{block[4 * i + 1]} << 16 |
-               std::uint32_t{block[4 * i + 2]} << 8 | std::uint32_t{block[4 * i + 3]};
-    for (std::size_t i = 16; i < 64; ++i) {
+}  // namespace
+
+Sha256::Sha256()
+    : m_state{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+
+void Sha256::Block(const std::uint8_t* block) {
+    std::uint32_t w[64];
+    for (std::size_t i = 0; i < 16; ++i) {
+        const std::uint8_t* word = block + 4 * i;
+        w[i] = (std::uint32_t{word[0]} << 24) | (std::uint32_t{word[1]} << 16) | (std::uint32_t{word[2]} << 8) |
+               std::uint32_t{word[3]};
+    }
+    for (int i = 16; i < 64; ++i) {
         const std::uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
         const std::uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
         w[i] = w[i - 16] + s0 + w[i - 7] + s1;
     }
-    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-    for (std::size_t i = 0; i < 64; ++i) {
+    std::uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
+    std::uint32_t e = m_state[4], f = m_state[5], g = m_state[6], h = m_state[7];
+    for (int i = 0; i < 64; ++i) {
         const std::uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
         const std::uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
         h = g;
@@ -43,47 +52,56 @@ void Compress(std::array<std::uint32_t, 8>& state, const std::uint8_t* block) {
         b = a;
         a = t1 + t2;
     }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
+    m_state[0] += a;
+    m_state[1] += b;
+    m_state[2] += c;
+    m_state[3] += d;
+    m_state[4] += e;
+    m_state[5] += f;
+    m_state[6] += g;
+    m_state[7] += h;
 }
 
-}  // namespace
+void Sha256::Update(std::span<const std::uint8_t> data) {
+    m_length += data.size();
+    std::size_t i = 0;
+    if (m_buffered > 0) {
+        const std::size_t take = std::min(data.size(), m_buffer.size() - m_buffered);
+        std::memcpy(m_buffer.data() + m_buffered, data.data(), take);
+        m_buffered += take;
+        i = take;
+        if (m_buffered < m_buffer.size()) return;
+        Block(m_buffer.data());
+        m_buffered = 0;
+    }
+    for (; data.size() - i >= 64; i += 64) Block(data.data() + i);
+    std::memcpy(m_buffer.data(), data.data() + i, data.size() - i);
+    m_buffered = data.size() - i;
+}
 
-std::array<std::uint8_t, 32> Sha256(std::span<const std::uint8_t> data) {
-    std::array<std::uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    const std::size_t whole = data.size() / 64;
-    for (std::size_t i = 0; i < whole; ++i) Compress(state, data.data() + 64 * i);
-
-    // The tail, the 0x80 marker and the message length in bits fill one or two blocks.
-    std::array<std::uint8_t, 128> tail{};
-    const std::size_t rest = data.size() - 64 * whole;
-    for (std::size_t i = 0; i < rest; ++i) tail[i] = data[64 * whole + i];
-    tail[rest] = 0x80;
-    const std::size_t blocks = rest + 9 > 64 ? 2 : 1;
-    const std::uint64_t bits = static_cast<std::uint64_t>(data.size()) * 8;
-    for (std::size_t i = 0; i < 8; ++i) tail[64 * blocks - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
-    for (std::size_t i = 0; i < blocks; ++i) Compress(state, tail.data() + 64 * i);
-
-    std::array<std::uint8_t, 32> digest{};
-    for (std::size_t i = 0; i < 8; ++i)
-        for (std::size_t k = 0; k < 4; ++k) digest[4 * i + k] = static_cast<std::uint8_t>(state[i] >> (24 - 8 * k));
+std::array<std::uint8_t, 32> Sha256::Finish() {
+    const std::uint64_t bits = m_length * 8;
+    const std::uint8_t one = 0x80;
+    Update({&one, 1});
+    const std::uint8_t zero = 0;
+    while (m_buffered != 56) Update({&zero, 1});
+    std::uint8_t length[8];
+    for (int i = 0; i < 8; ++i) length[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+    Update(length);
+    std::array<std::uint8_t, 32> digest;
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<std::uint8_t>(m_state[i] >> (24 - 8 * j));
     return digest;
 }
 
 std::string Sha256Hex(std::span<const std::uint8_t> data) {
+    Sha256 hash;
+    hash.Update(data);
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
-    text.reserve(64);
-    for (std::uint8_t byte : Sha256(data)) {
+    for (std::uint8_t byte : hash.Finish()) {
         text += kDigits[byte >> 4];
-        text += kDigits[byte & 0x0F];
+        text += kDigits[byte & 0xF];
     }
     return text;
 }

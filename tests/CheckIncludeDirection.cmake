@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Each folder includes only the folders below it (see CONTRIBUTING.md):
-# image and device never each other, ui never device or image, cli never ui,
-# platform nothing of ours. CDownloader, declared in image/Downloader.h, is the
+# image and device never each other, ui never device or image, flash never
+# cli, ui or app, cli never ui, platform nothing of ours. CDownloader, declared in image/Downloader.h, is the
 # one place where image and device meet.
 #   cmake -DSOURCE_DIR=<repository> -P CheckIncludeDirection.cmake
 set(_allowed_platform platform)
@@ -9,15 +9,16 @@ set(_allowed_res res)
 set(_allowed_image image platform)
 set(_allowed_device device platform)
 set(_allowed_ui ui res platform)
-set(_allowed_cli cli image device res platform)
+set(_allowed_flash flash image device platform)
+set(_allowed_cli cli flash image device res platform)
 set(_allowed_app app ui image device res platform)
 # The web flasher joins image and device as CDownloader does.
 set(_allowed_web web image device platform)
 set(_joining image/Downloader.h image/Downloader.cpp)
-set(_ours platform res image device ui cli app web tests bench)
+set(_ours platform res image device flash ui cli app web tests bench)
 
 set(_violations "")
-foreach(folder platform res image device ui cli app web)
+foreach(folder platform res image device flash ui cli app web)
   file(GLOB_RECURSE _files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp
        ${SOURCE_DIR}/${folder}/*.in)
   foreach(file ${_files})

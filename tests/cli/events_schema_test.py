@@ -26,11 +26,7 @@ import jsonschema
 # event or "logRecord", the member). A missing member listed here is reported
 # as expected, not as a failure; an entry that no longer matches anything
 # fails, so that the list goes once the output has them.
-PENDING_ENGINE = [
-    ({"download"}, "device", "serial"),
-    ({"download"}, "device", "location"),
-    ({"download", "all", "station"}, "logRecord", "sha256"),
-]
+PENDING_ENGINE = []
 
 # Only a guard against a hang: a whole transfer takes about 21 s.
 HANG_LIMIT = 150

@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/UnitFlash.h"
+#include "flash/UnitFlash.h"
 #include "device/virtual/VirtualHidBackend.h"
 
 namespace {
 
-using kq308::cli::CUnitFlash;
+using kq308::flash::UnitFlash;
+using kq308::flash::UnitOutcome;
 
 TEST(UnitFlash, OneFailingUnitLeavesTheOthersWhole) {
     kq308::CVirtualTime time;
@@ -30,9 +31,9 @@ TEST(UnitFlash, OneFailingUnitLeavesTheOthersWhole) {
     std::mt19937 random(10);
     for (auto& b : image) b = static_cast<std::uint8_t>(random());
 
-    std::vector<std::unique_ptr<CUnitFlash>> units;
+    std::vector<std::unique_ptr<UnitFlash>> units;
     for (const kq308::ScannedDevice& device : kq308::DescribeSupportedDevices(*backend))
-        units.push_back(std::make_unique<CUnitFlash>(*backend, device, image, time));
+        units.push_back(std::make_unique<UnitFlash>(*backend, device, image, time));
     ASSERT_EQ(units.size(), 5u);
     units.clear();  // joins every thread
 
@@ -71,12 +72,12 @@ TEST(UnitFlash, AnExceptionFailsItsUnitOnly) {
     const auto devices = kq308::DescribeSupportedDevices(*backend);
     ASSERT_EQ(devices.size(), 2u);
     {
-        CUnitFlash faulty(*backend, devices[0], image, throwing);
-        CUnitFlash sound(*backend, devices[1], image, otherTime);
+        UnitFlash faulty(*backend, devices[0], image, throwing);
+        UnitFlash sound(*backend, devices[1], image, otherTime);
         while (!faulty.Finished() || !sound.Finished()) std::this_thread::yield();
-        EXPECT_EQ(faulty.Result(), CUnitFlash::Outcome::Failed);
+        EXPECT_EQ(faulty.Outcome(), UnitOutcome::Failed);
         EXPECT_EQ(faulty.Error(), "internal error: pause refused");
-        EXPECT_EQ(sound.Result(), CUnitFlash::Outcome::Done) << sound.Error();
+        EXPECT_EQ(sound.Outcome(), UnitOutcome::Done) << sound.Error();
     }
     EXPECT_EQ(backend->OpenConnections(0), 0);  // closed on the way out
     EXPECT_EQ(backend->Model(1).Image(), std::vector<std::uint8_t>(image.begin(), image.end()));
@@ -90,24 +91,24 @@ TEST(UnitFlash, OutcomesAndReasons) {
     ASSERT_TRUE(backend) << error;
     std::array<std::uint8_t, kq308::kTransferImageSize> image{};
     struct Expect {
-        CUnitFlash::Outcome outcome;
+        UnitOutcome outcome;
         const char* reason;
         bool transferred;  // began a transfer, so its progress is shown
     };
     const Expect expect[] = {
-        {CUnitFlash::Outcome::Done, "", true},
-        {CUnitFlash::Outcome::Failed, "writing data report 500 of 2048 failed", true},
-        {CUnitFlash::Outcome::Refused, "virtual:2 (1d79:0120) is a legacy device", false},
-        {CUnitFlash::Outcome::Failed, "in use by another program", false},
-        {CUnitFlash::Outcome::Failed, "no permission to open virtual:4", false},
-        {CUnitFlash::Outcome::Failed, "outside 9 to 65", false},
+        {UnitOutcome::Done, "", true},
+        {UnitOutcome::Failed, "writing data report 500 of 2048 failed", true},
+        {UnitOutcome::Refused, "virtual:2 (1d79:0120) is a legacy device", false},
+        {UnitOutcome::Failed, "in use by another program", false},
+        {UnitOutcome::Failed, "no permission to open virtual:4", false},
+        {UnitOutcome::Failed, "outside 9 to 65", false},
     };
     const auto devices = kq308::DescribeSupportedDevices(*backend);
     ASSERT_EQ(devices.size(), std::size(expect));
     for (std::size_t i = 0; i < devices.size(); ++i) {
-        CUnitFlash unit(*backend, devices[i], image, time);
+        UnitFlash unit(*backend, devices[i], image, time);
         while (!unit.Finished()) std::this_thread::yield();
-        EXPECT_EQ(unit.Result(), expect[i].outcome) << i << ": " << unit.Error();
+        EXPECT_EQ(unit.Outcome(), expect[i].outcome) << i << ": " << unit.Error();
         EXPECT_NE(unit.Error().find(expect[i].reason), std::string::npos) << i << ": " << unit.Error();
         EXPECT_EQ(unit.Transferring(), expect[i].transferred) << i;
     }
@@ -119,18 +120,18 @@ TEST(UnitFlash, NotYetOpenUnitIsTriedAgain) {
     struct Case {
         const char* device;
         std::chrono::milliseconds grace;
-        CUnitFlash::Outcome outcome;
+        UnitOutcome outcome;
         const char* reason;
         long minMs, maxMs;  // virtual time the unit took before its transfer's end
     };
     using namespace std::chrono_literals;
     const Case cases[] = {
-        {"primary:denied=300:fail-write=1", 5000ms, CUnitFlash::Outcome::Failed, "writing data report 0", 300, 500},
-        {"primary:denied=300:fail-write=1", 0ms, CUnitFlash::Outcome::Failed, "no permission", 0, 0},
-        {"primary:denied", 5000ms, CUnitFlash::Outcome::Failed, "no permission", 5000, 5100},
-        {"primary:busy", 1000ms, CUnitFlash::Outcome::Failed, "in use by another program", 1000, 1100},
+        {"primary:denied=300:fail-write=1", 5000ms, UnitOutcome::Failed, "writing data report 0", 300, 500},
+        {"primary:denied=300:fail-write=1", 0ms, UnitOutcome::Failed, "no permission", 0, 0},
+        {"primary:denied", 5000ms, UnitOutcome::Failed, "no permission", 5000, 5100},
+        {"primary:busy", 1000ms, UnitOutcome::Failed, "in use by another program", 1000, 1100},
         // Gone while refused: not waited for.
-        {"primary:denied=3000:leave=500", 5000ms, CUnitFlash::Outcome::Failed, "", 500, 600},
+        {"primary:denied=3000:leave=500", 5000ms, UnitOutcome::Failed, "", 500, 600},
     };
     for (const Case& c : cases) {
         kq308::CVirtualTime time;
@@ -141,9 +142,9 @@ TEST(UnitFlash, NotYetOpenUnitIsTriedAgain) {
         const auto devices = kq308::DescribeSupportedDevices(*backend);
         ASSERT_EQ(devices.size(), 1u) << c.device;
         {
-            CUnitFlash unit(*backend, devices[0], image, time, c.grace);
+            UnitFlash unit(*backend, devices[0], image, time, c.grace);
             while (!unit.Finished()) std::this_thread::yield();
-            EXPECT_EQ(unit.Result(), c.outcome) << c.device << ": " << unit.Error();
+            EXPECT_EQ(unit.Outcome(), c.outcome) << c.device << ": " << unit.Error();
             EXPECT_NE(unit.Error().find(c.reason), std::string::npos) << c.device << ": " << unit.Error();
         }
         const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(time.Now()).count());

@@ -1,0 +1,88 @@
+// Starting a run from the command line.
+#include "cli/DeviceRun.h"
+
+#include <array>
+#include <memory>
+
+#include "cli/EventJson.h"
+#include "cli/ImageSource.h"
+#include "cli/Output.h"
+#include "cli/Printers.h"
+#include "cli/StopSignals.h"
+#include "device/BackendChoice.h"
+#include "device/DebugText.h"
+#include "image/Sha256.h"
+
+namespace kq308::cli {
+namespace {
+
+// The stop signals, as the run asks for them.
+class SignalStop final : public flash::StopRequest {
+public:
+    void Count() override { CountStopSignals(); }
+    int Stops() const override { return StopSignalCount(); }
+    flash::StopCause Last() const override {
+        const StopSignal signal = LastStopSignal();
+        return {signal.name, signal.exitCode};
+    }
+};
+
+// The lines a stop signal leaves before anything was written: a single
+// download's result, or that of a run of several units and its summary.
+struct ImmediateStop {
+    bool json;
+    bool single;
+};
+
+void ComposeImmediateStop(const StopSignal& signal, std::string& errLine, std::string& outLine, void* context) {
+    const auto* stop = static_cast<const ImmediateStop*>(context);
+    const std::string message =
+        std::string("stopped by ") + signal.name + " before the download began; nothing was written to a device";
+    errLine = "kq308: " + message + "\n";
+    if (!stop->json) return;
+    Json result = ResultEvent(stop->single, signal.exitCode, message, nullptr, nullptr);
+    result["signal"] = signal.name;
+    outLine = JsonLine(result);
+    if (!stop->single) outLine += JsonLine(SummaryEvent(0, 0, signal.exitCode));
+}
+
+}  // namespace
+
+int RunOnDevices(const DeviceRunOptions& options) {
+    if (options.verbose) SetDebugTextsToStderr(true);
+    const bool single = options.setup.source == flash::UnitSource::Selected;
+    std::unique_ptr<flash::RunEvents> printer = MakePrinter(options.json, single);
+    const auto end = [&](int exitCode, const std::string& message, bool told) {
+        printer->Ended(flash::RunEnd{exitCode, 0, 0, message, told});
+        ReleaseStopHandlers(exitCode);
+        return exitCode;
+    };
+    // Until the first report is written, a stop signal ends the run at once.
+    InstallStopHandlers();
+    ImmediateStop immediate{options.json, single};
+    StopImmediately(ComposeImmediateStop, &immediate);
+
+    HidBackendChoice choice;
+    if (std::string error; !ChooseHidBackend(options.simulate, choice, error)) return end(kExitUsage, error, false);
+    // The image is read and checked once; every unit is sent the same bytes.
+    auto image = std::make_unique<std::array<std::uint8_t, kImageSize>>();
+    std::string error;
+    if (int rc = LoadImage(*image, options.source, error); rc != kExitOk) return end(rc, error, true);
+    const flash::ImageInfo info{options.source.file, ImageChecksum(*image), Sha256Hex(*image)};
+    // A wrong file on a production bench never reaches a unit.
+    if (!options.expect.empty()) {
+        std::string message;
+        if (int rc = CheckExpected(options.expect, options.source.file, info.checksum, info.sha256, message);
+            rc != kExitOk)
+            return end(rc, message, false);
+    }
+
+    SignalStop stop;
+    const int exitCode =
+        flash::RunUnits(options.setup, flash::RunContext{choice, *image, info, stop, *printer, SystemSleeper()});
+    ReleaseStopHandlers(exitCode);
+    // Lost standard output was told on stderr; the exit code stays the run's.
+    return exitCode;
+}
+
+}  // namespace kq308::cli

@@ -1,0 +1,23 @@
+#pragma once
+// What download, download --all and station share: the signal handlers, the
+// backend, the image and its --expect check, the printer, then the run.
+
+#include <string>
+
+#include "cli/Commands.h"
+#include "flash/Run.h"
+
+namespace kq308::cli {
+
+struct DeviceRunOptions {
+    ImageSource source;
+    std::string expect;
+    bool simulate = false;
+    bool json = false;
+    bool verbose = false;
+    flash::RunSetup setup;
+};
+
+int RunOnDevices(const DeviceRunOptions& options);
+
+}  // namespace kq308::cli

@@ -1,0 +1,98 @@
+// On a terminal: a single download's bar, or a live line per unit redrawn in place.
+#include <cstdio>
+
+#include "cli/EventJson.h"
+#include "cli/Output.h"
+#include "cli/Printers.h"
+
+namespace kq308::cli {
+
+std::string UnitName(const ScannedDevice& device);
+
+namespace {
+
+std::string Pad(std::string text, std::size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+std::string Percent(int progress) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", progress / 100.0);
+    return text;
+}
+
+}  // namespace
+
+LivePrinter::LivePrinter(bool single) : PlainPrinter(single) {}
+
+void LivePrinter::Progress(const std::vector<const flash::UnitFlash*>& units, const flash::RunTotals& totals) {
+    if (m_single) {
+        for (const flash::UnitFlash* unit : units) {
+            const int value = unit->Progress();
+            if (!unit->Transferring() || value == m_lastBar) continue;
+            constexpr int kWidth = 40;
+            const int filled = value * kWidth / 10000;
+            char percent[16];
+            std::snprintf(percent, sizeof percent, "%6.2f %%", value / 100.0);
+            m_sink.Write("\r[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " + percent);
+            m_barOpen = true;
+            m_lastBar = value;
+        }
+        return;
+    }
+    if (!LiveLines()) {
+        PlainPrinter::Progress(units, totals);
+        return;
+    }
+    std::string block;
+    int lines = 0;
+    for (const flash::UnitFlash* unit : units) {
+        if (!unit->Transferring()) continue;
+        constexpr int kWidth = 30;
+        const int value = unit->Progress();
+        const int filled = value * kWidth / 10000;
+        block += "\x1b[2K" + Pad(UnitName(unit->Device()), 36) + " [" + std::string(filled, '#') +
+                 std::string(kWidth - filled, '.') + "] " + Percent(value) + " %\n";
+        ++lines;
+    }
+    if (totals.arriving) {
+        block += "\x1b[2Kflashed " + std::to_string(totals.flashed) + ", failed " + std::to_string(totals.failed) +
+                 ", refused " + std::to_string(totals.refused) +
+                 (totals.waiting ? "; waiting for units (Ctrl-C ends)" : "") + "\n";
+        ++lines;
+    }
+    ClearLive();
+    // Without wrapping, a line wider than the terminal is cut at its edge
+    // and stays one line, so the next redraw goes up by the right count.
+    m_sink.Write("\x1b[?7l" + block + "\x1b[?7h");
+    m_liveLines = lines;
+}
+
+void LivePrinter::Ended(const flash::RunEnd& end) {
+    PlainPrinter::Ended(end);
+    m_sequences.reset();  // the console's own mode back
+}
+
+bool LivePrinter::LiveLines() {
+    if (!m_live || m_sequences) return m_live;
+    m_sequences = std::make_unique<CTerminalSequences>();
+    if (!m_sequences->Active()) {
+        m_sequences.reset();
+        m_live = false;  // a console without the sequences: plain lines
+    }
+    return m_live;
+}
+
+void LivePrinter::ClearLive() {
+    if (m_barOpen) {
+        m_barOpen = false;
+        m_sink.Write("\n");
+    }
+    if (m_liveLines == 0) return;
+    // Up to the first live line, and everything below it erased.
+    m_sink.Write("\x1b[" + std::to_string(m_liveLines) + "F\x1b[J");
+    m_liveLines = 0;
+}
+
+}  // namespace kq308::cli

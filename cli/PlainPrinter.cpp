@@ -1,0 +1,121 @@
+// Plain lines, for standard output that is not a terminal.
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/EventJson.h"
+#include "cli/Output.h"
+#include "cli/Printers.h"
+
+namespace kq308::cli {
+namespace {
+
+std::string Seconds3(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
+std::string Pad(std::string text, std::size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+}  // namespace
+
+// "PATH (serial S)": how the texts of several units name one.
+std::string UnitName(const ScannedDevice& device) {
+    return EscapeControls(device.info.path) + " (serial " +
+           (device.info.serial.empty() ? "-" : EscapeControls(device.info.serial)) + ")";
+}
+
+PlainPrinter::PlainPrinter(bool single)
+    : m_single(single),
+      m_sink(single ? "; the download goes on and its result follows here"
+                    : "; the downloads go on and their results follow here") {}
+
+void PlainPrinter::Line(const std::string& text) {
+    ClearLive();
+    m_sink.Write(text);
+}
+
+void PlainPrinter::Image(const flash::ImageInfo& image) {
+    Line("Image: " + EscapeControls(image.file) + ", checksum " + Checksum4(image.checksum) + "\n");
+}
+
+void PlainPrinter::Waiting(double seconds) {
+    if (seconds < 0) {
+        Line("Waiting for devices (Ctrl-C ends)...\n");
+        return;
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "Waiting up to %.1f s for a device...\n", seconds);
+    Line(text);
+}
+
+void PlainPrinter::Started(const flash::UnitFlash& unit) {
+    const ScannedDevice& d = unit.Device();
+    m_shown.emplace_back(&unit, -1);
+    const std::string ids = Hex4(d.info.attributes.vendorId) + ":" + Hex4(d.info.attributes.productId);
+    if (m_single)
+        Line("Device: " + EscapeControls(d.info.path) + " (" + ids + ", " + (d.primary ? "primary" : "legacy") +
+             ", output report length " + std::to_string(d.info.caps.outputReportLength) + ")\n");
+    else
+        Line("Device: " + UnitName(d) + ", " + ids + ", " + (d.primary ? "primary" : "legacy") + "\n");
+}
+
+void PlainPrinter::Progress(const std::vector<const flash::UnitFlash*>& units, const flash::RunTotals&) {
+    for (const flash::UnitFlash* unit : units) {
+        if (!unit->Transferring()) continue;
+        auto shown = std::find_if(m_shown.begin(), m_shown.end(), [&](const auto& s) { return s.first == unit; });
+        if (shown == m_shown.end()) continue;
+        // Every ten percent.
+        const int value = unit->Progress();
+        if (shown->second >= 0 && value / 1000 == shown->second / 1000) continue;
+        shown->second = value;
+        Line("Progress: " + (m_single ? std::string() : UnitName(unit->Device()) + " ") + std::to_string(value / 100) +
+             "%\n");
+    }
+}
+
+void PlainPrinter::Finished(const flash::UnitFlash& unit, const flash::UnitResult& result) {
+    std::erase_if(m_shown, [&](const auto& s) { return s.first == &unit; });
+    const ScannedDevice& d = unit.Device();
+    if (!m_single) m_rows.push_back({d.info.path, d.info.serial, result.word, unit.Seconds()});
+    if (result.exitCode != 0) {
+        Warn(result.message);
+        return;
+    }
+    std::string line = "Download successful: 16384 bytes to " + (m_single ? EscapeControls(d.info.path) : UnitName(d)) +
+                       " in " + Seconds3(result.seconds) + " s";
+    if (m_single && result.virtualDevice) line += " (virtual device: " + result.virtualDevice->summary + ")";
+    Line(line + "\n");
+    // Lost output: the result must still reach the user.
+    if (m_sink.Lost()) PrintError(line);
+}
+
+void PlainPrinter::Warn(const std::string& message) {
+    ClearLive();
+    PrintError(message);
+}
+
+void PlainPrinter::Ended(const flash::RunEnd& end) {
+    if (!end.message.empty()) {
+        if (!end.messageTold) Warn(end.message);
+        return;
+    }
+    if (m_single) return;
+    std::size_t pathWidth = 6, serialWidth = 6;
+    for (const Row& row : m_rows) {
+        pathWidth = std::max(pathWidth, EscapeControls(row.path).size());
+        serialWidth = std::max(serialWidth, EscapeControls(row.serial).size());
+    }
+    std::string table = Pad("device", pathWidth) + "  " + Pad("serial", serialWidth) + "  result   seconds\n";
+    for (const Row& row : m_rows)
+        table += Pad(EscapeControls(row.path), pathWidth) + "  " +
+                 Pad(row.serial.empty() ? "-" : EscapeControls(row.serial), serialWidth) + "  " + Pad(row.result, 7) +
+                 "  " + Seconds3(row.seconds) + "\n";
+    table += std::to_string(end.ok) + " ok, " + std::to_string(end.failed) + " failed\n";
+    Line(table);
+}
+
+}  // namespace kq308::cli
