@@ -231,7 +231,7 @@ int RunDownload(const DownloadOptions& options) {
 
     // With a selector only the device it names is seen; detection's order and
     // its refusals stay as for any download.
-    std::optional<CSelectedHidBackend> selected;
+    std::optional<SelectedHidBackend> selected;
     if (options.selector) selected.emplace(*choice.backend, *options.selector);
     IHidBackend& backend = selected ? static_cast<IHidBackend&>(*selected) : *choice.backend;
 

@@ -98,7 +98,7 @@ void ComposeImmediateStop(const StopSignal& signal, std::string& errLine, std::s
                                 {"signal", signal.name}});
 }
 
-Json VerdictJson(const CProtocolModel& model) {
+Json VerdictJson(const ProtocolModel& model) {
     return {{"complete", model.IsComplete()},
             {"checksum", Checksum4(model.Checksum())},
             {"violations", model.ViolationCount()}};

@@ -39,7 +39,7 @@ void ComposeImmediateStop(const StopSignal& signal, std::string& errLine, std::s
 // value meaning none), else the platform's. A bad device list is an error: it
 // never falls back to hardware.
 struct BackendChoice {
-    std::unique_ptr<CVirtualHidBackend> virtualBackend;
+    std::unique_ptr<VirtualHidBackend> virtualBackend;
     IHidBackend* backend = nullptr;
 };
 bool ChooseBackend(bool simulate, BackendChoice& choice, std::string& error);
@@ -47,10 +47,10 @@ bool ChooseBackend(bool simulate, BackendChoice& choice, std::string& error);
 // The virtual device's verdict, when the device written to is one.
 struct VirtualVerdict {
     bool found = false;
-    CProtocolModel model{9};
+    ProtocolModel model{9};
 };
 VirtualVerdict FindVirtualVerdict(const BackendChoice& choice, const std::string& path);
 // The verdict as the result event carries it.
-Json VerdictJson(const CProtocolModel& model);
+Json VerdictJson(const ProtocolModel& model);
 
 }  // namespace kq308::cli

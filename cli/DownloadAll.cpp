@@ -73,7 +73,7 @@ int RunDownloadAll(const DownloadOptions& options) {
     reporter.Image(options.source.file, image.GetChecksum());
 
     // The units' threads enumerate on their own; the shared backend takes them in turn.
-    CSerializedHidBackend shared(*choice.backend);
+    SerializedHidBackend shared(*choice.backend);
     const std::vector<ScannedDevice> devices = FindDevices(shared, options.waitSeconds, reporter);
     if (devices.empty()) return fail(kExitNoDevice, NoDeviceMessage(), true);
 

@@ -222,7 +222,7 @@ void CMultiReporter::Write(const std::string& text) {
 
 bool CMultiReporter::LiveLines() {
     if (!m_bTerminal || m_Sequences) return m_bTerminal;
-    m_Sequences = std::make_unique<CTerminalSequences>();
+    m_Sequences = std::make_unique<TerminalSequences>();
     if (!m_Sequences->Active()) {
         m_Sequences.reset();
         m_bTerminal = false;  // a console without the sequences: plain lines

@@ -58,7 +58,7 @@ private:
     bool m_bTerminal;
     // Taken with the first live lines and given back after the summary, so
     // that a stop before any unit runs leaves the console's mode untouched.
-    std::unique_ptr<CTerminalSequences> m_Sequences;
+    std::unique_ptr<TerminalSequences> m_Sequences;
     bool m_bStdoutLost = false;
     int m_nLiveLines = 0;
     std::vector<std::pair<std::string, int>> m_Shown;  // path, last progress told

@@ -78,7 +78,7 @@ int RunStation(const StationOptions& options) {
     CountStopSignals();
     // Made before the first look, so that no arrival in between is missed.
     // The units' threads enumerate on their own; the shared backend takes them in turn.
-    CSerializedHidBackend shared(*choice.backend);
+    SerializedHidBackend shared(*choice.backend);
     std::unique_ptr<IHidChangeMonitor> monitor = shared.WatchChanges();
     const std::span<const std::uint8_t, kTransferImageSize> bytes(image.GetImage(), kTransferImageSize);
     std::vector<std::unique_ptr<CUnitFlash>> running;

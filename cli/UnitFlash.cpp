@@ -56,7 +56,7 @@ void CUnitFlash::Run(IHidBackend& backend, std::span<const std::uint8_t, kTransf
                      std::chrono::milliseconds openGrace) {
     // Detection through a backend that shows this unit alone, so that the
     // rules of every download (ids, path, lock) decide here too.
-    CSelectedHidBackend selected(backend, DeviceSelector{DeviceSelector::By::Path, m_Device.info.path});
+    SelectedHidBackend selected(backend, DeviceSelector{DeviceSelector::By::Path, m_Device.info.path});
     CHidDevice device(selected);
     DetectResult detected = DetectSupportedDevice(device);
     // Nothing is written before the opening, so trying again is safe; a unit

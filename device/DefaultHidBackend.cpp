@@ -1,16 +1,39 @@
+#include "device/DefaultHidBackend.h"
+
 #include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "device/HidBackend.h"
 #include "device/PlatformHidBackend.h"
-#include "device/virtual/VirtualHidBackend.h"
 
 namespace kq308 {
 
 namespace {
 std::atomic<IHidBackend*> g_override{nullptr};
+
+IHidBackend& PlatformHidBackend() {
+    static const std::unique_ptr<IHidBackend> backend = CreatePlatformHidBackend();
+    return *backend;
+}
+}  // namespace
+
+bool ChooseHidBackend(bool simulate, HidBackendChoice& choice, std::string& error) {
+    choice = {};
+    if (!VirtualHidBackendFromEnvironment(choice.virtualBackend, error)) {
+        if (!simulate) {
+            IHidBackend* installed = g_override.load();
+            choice.backend = installed ? installed : &PlatformHidBackend();
+            return true;
+        }
+        choice.virtualBackend = CreateVirtualHidBackend("primary", error);
+    }
+    if (!choice.virtualBackend) {
+        error = "KQ308_VIRTUAL_DEVICE: " + error;
+        return false;
+    }
+    choice.backend = choice.virtualBackend.get();
+    return true;
 }
 
 void SetDefaultHidBackend(IHidBackend* backend) {
@@ -19,16 +42,18 @@ void SetDefaultHidBackend(IHidBackend* backend) {
 
 IHidBackend& DefaultHidBackend() {
     if (IHidBackend* backend = g_override.load()) return *backend;
-    static std::unique_ptr<IHidBackend> backend = []() -> std::unique_ptr<IHidBackend> {
-        std::unique_ptr<CVirtualHidBackend> virtualBackend;
+    static const HidBackendChoice process = [] {
+        HidBackendChoice choice;
         std::string error;
-        if (!VirtualHidBackendFromEnvironment(virtualBackend, error)) return CreatePlatformHidBackend();
-        if (virtualBackend) return virtualBackend;
-        // A mistyped simulation must never fall through to real hardware.
-        std::fprintf(stderr, "KQ308_VIRTUAL_DEVICE: %s; no device is used\n", error.c_str());
-        return CreateVirtualHidBackend("", error);
+        if (!ChooseHidBackend(false, choice, error)) {
+            // A mistyped simulation must never fall through to real hardware.
+            std::fprintf(stderr, "%s; no device is used\n", error.c_str());
+            choice.virtualBackend = CreateVirtualHidBackend("", error);
+            choice.backend = choice.virtualBackend.get();
+        }
+        return choice;
     }();
-    return *backend;
+    return *process.backend;
 }
 
 }  // namespace kq308

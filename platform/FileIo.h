@@ -11,12 +11,12 @@
 
 namespace kq308 {
 
-class CInputFile {
+class InputFile {
 public:
-    CInputFile();
-    ~CInputFile();
-    CInputFile(const CInputFile&) = delete;
-    CInputFile& operator=(const CInputFile&) = delete;
+    InputFile();
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
 
     bool Open(const char* path, std::string& error);
     // Reads up to length bytes; returns the count (0 at the end), or -1 with a reason.

@@ -13,12 +13,12 @@ bool StderrIsTerminal();
 // or the console refuses the mode (before Windows 10) or takes it and prints
 // the sequences all the same (Wine's): the caller then writes plain lines,
 // never raw sequences.
-class CTerminalSequences {
+class TerminalSequences {
 public:
-    CTerminalSequences();
-    ~CTerminalSequences();  // NOLINT(performance-trivially-destructible): Windows' gives the mode back
-    CTerminalSequences(const CTerminalSequences&) = delete;
-    CTerminalSequences& operator=(const CTerminalSequences&) = delete;
+    TerminalSequences();
+    ~TerminalSequences();  // NOLINT(performance-trivially-destructible): Windows' gives the mode back
+    TerminalSequences(const TerminalSequences&) = delete;
+    TerminalSequences& operator=(const TerminalSequences&) = delete;
 
     bool Active() const { return m_bActive; }
 

@@ -11,6 +11,6 @@ bool StderrIsTerminal() {
 }
 
 // A terminal takes the sequences as it is; nothing to switch or restore.
-CTerminalSequences::CTerminalSequences() : m_bActive(StdoutIsTerminal()) {}
-CTerminalSequences::~CTerminalSequences() = default;
+TerminalSequences::TerminalSequences() : m_bActive(StdoutIsTerminal()) {}
+TerminalSequences::~TerminalSequences() = default;
 }  // namespace kq308
