@@ -348,27 +348,47 @@ bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t
 }
 
 bool AppendDurably(const char* path, const std::string& text, std::string& error) {
-    UniqueFd file(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (!file) {
-        error = std::string(path) + ": " + std::strerror(errno);
+    // O_NONBLOCK: a FIFO without a reader would block open() for good (and
+    // fails it with ENXIO instead). A FIFO, a device, anything that is not a
+    // file on disk is refused: a record there is neither durable nor taken back.
+    const std::string notAFile = std::string(path) + ": not a regular file";
+    struct stat info {};
+    if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+        error = notAFile;
         return false;
     }
-    // O_APPEND: each line lands whole at the end, also beside another writer.
+    UniqueFd file(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644));
+    if (!file) {
+        error = errno == ENXIO ? notAFile : std::string(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = notAFile;
+        return false;
+    }
+    // O_APPEND: each record lands whole at the end, also beside another writer.
     std::size_t written = 0;
+    int err = 0;
     while (written < text.size()) {
         const ssize_t n = ::write(file.Get(), text.data() + written, text.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            error = std::string(path) + ": " + (n < 0 ? std::strerror(errno) : "nothing written");
-            return false;
+            err = n < 0 ? errno : ENOSPC;
+            break;
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::fsync(file.Get()) != 0 && errno != EINVAL) {  // EINVAL: a pipe or a terminal
-        error = std::string(path) + ": " + std::strerror(errno);
-        return false;
+    // EINVAL: a file system that cannot sync; the record is as safe as it gets there.
+    if (err == 0 && ::fsync(file.Get()) != 0 && errno != EINVAL) err = errno;
+    if (err == 0) return true;
+    // A record is whole or absent: a fragment would run into the next record
+    // and spoil both. Ours starts where the file ended before our write.
+    if (written > 0) {
+        const off_t end = ::lseek(file.Get(), 0, SEEK_CUR);
+        if (end >= static_cast<off_t>(written)) (void)!::ftruncate(file.Get(), end - static_cast<off_t>(written));
     }
-    return true;
+    error = std::string(path) + ": " + std::strerror(err);
+    return false;
 }
 
 }  // namespace kq308

@@ -290,24 +290,42 @@ bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t
 }
 
 bool AppendDurably(const char* path, const std::string& text, std::string& error) {
-    // FILE_APPEND_DATA alone: every write goes to the end, also beside another writer.
-    win32::UniqueHandle file(CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // FILE_WRITE_DATA beside FILE_APPEND_DATA only to cut a failed record
+    // back; the write itself goes to the end (offset all ones), also beside
+    // another writer.
+    win32::UniqueHandle file(CreateFileA(path, FILE_APPEND_DATA | FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid()) {
         error = std::string(path) + ": " + win32::ErrorText(GetLastError());
         return false;
     }
+    LARGE_INTEGER before{};
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.Get(), &before)) {
+        error = std::string(path) + ": not a regular file";
+        return false;
+    }
+    OVERLAPPED atEnd{};
+    atEnd.Offset = 0xFFFFFFFF;
+    atEnd.OffsetHigh = 0xFFFFFFFF;
     DWORD written = 0;
-    if (!WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
-        written != text.size()) {
-        error = std::string(path) + ": " + win32::ErrorText(GetLastError());
-        return false;
+    DWORD err = ERROR_SUCCESS;
+    if (!WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, &atEnd))
+        err = GetLastError();
+    else if (written != text.size())
+        err = ERROR_DISK_FULL;
+    else if (!FlushFileBuffers(file.Get()))
+        err = GetLastError();
+    if (err == ERROR_SUCCESS) return true;
+    // A record is whole or absent: a fragment would run into the next record.
+    // Cut back only when nothing of another writer followed ours.
+    LARGE_INTEGER now{};
+    if (written > 0 && GetFileSizeEx(file.Get(), &now) && now.QuadPart == before.QuadPart + written) {
+        FILE_END_OF_FILE_INFO end{};
+        end.EndOfFile = before;
+        SetFileInformationByHandle(file.Get(), FileEndOfFileInfo, &end, sizeof end);
     }
-    if (!FlushFileBuffers(file.Get()) && GetFileType(file.Get()) == FILE_TYPE_DISK) {
-        error = std::string(path) + ": " + win32::ErrorText(GetLastError());
-        return false;
-    }
-    return true;
+    error = std::string(path) + ": " + win32::ErrorText(err);
+    return false;
 }
 
 }  // namespace kq308
