@@ -320,9 +320,7 @@ bool AppendDurably(const char* path, const std::string& text, std::string& error
     // Cut back only when nothing of another writer followed ours.
     LARGE_INTEGER now{};
     if (written > 0 && GetFileSizeEx(file.Get(), &now) && now.QuadPart == before.QuadPart + written) {
-        FILE_END_OF_FILE_INFO end{};
-        end.EndOfFile = before;
-        SetFileInformationByHandle(file.Get(), FileEndOfFileInfo, &end, sizeof end);
+        SetSize(file.Get(), before.QuadPart);
     }
     error = std::string(path) + ": " + win32::ErrorText(err);
     return false;
