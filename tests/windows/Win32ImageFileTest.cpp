@@ -109,4 +109,15 @@ TEST(Win32ImageFile, LongTargetNameIsSaved) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
+// Log records go to the end of a file on disk; a device such as NUL is no log.
+TEST(Win32DurableAppend, RecordsFollowEachOtherAndADeviceIsRefused) {
+    kq308::test::TempDir dir;
+    const std::string log = dir.Write("log.jsonl", "{\"record\":1}\n");
+    std::string error;
+    ASSERT_TRUE(kq308::AppendDurably(log.c_str(), "{\"record\":2}\n", error)) << error;
+    EXPECT_EQ(kq308::test::ReadText(log), "{\"record\":1}\n{\"record\":2}\n");
+    EXPECT_FALSE(kq308::AppendDurably("NUL", "{}\n", error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+}
+
 }  // namespace
