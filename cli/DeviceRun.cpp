@@ -9,7 +9,7 @@
 #include "cli/Output.h"
 #include "cli/Printers.h"
 #include "cli/StopSignals.h"
-#include "device/BackendChoice.h"
+#include "device/DefaultHidBackend.h"
 #include "device/DebugText.h"
 #include "image/Sha256.h"
 

@@ -45,11 +45,14 @@ int LoadImage(ImageBytes image, const ImageSource& source, std::string& error) {
     return kExitOk;
 }
 
+int CheckNotInput(const ImageSource& source, const std::string& output, std::string& message) {
+    if (!IsSameFile(source.file.c_str(), output.c_str())) return kExitOk;
+    message = output + ": is the input file " + source.file + "; choose another output file";
+    return kExitUsage;
+}
+
 int CheckOutput(const ImageSource& source, const std::string& output, std::string& message) {
-    if (IsSameFile(source.file.c_str(), output.c_str())) {
-        message = output + ": is the input file " + source.file + "; choose another output file";
-        return kExitUsage;
-    }
+    if (int code = CheckNotInput(source, output, message); code != kExitOk) return code;
     if (!CheckOutputFile(output.c_str(), message)) return kExitOutputFailed;
     return kExitOk;
 }

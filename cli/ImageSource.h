@@ -13,6 +13,10 @@ namespace kq308::cli {
 // longer than the image.
 int LoadImage(ImageBytes image, const ImageSource& source, std::string& error);
 
+// Refuses an output that is the input file under any name (another path, a
+// symbolic or hard link), which writing would destroy: kExitUsage with the
+// reason in message, else kExitOk. For every output a command writes (OUT, a log).
+int CheckNotInput(const ImageSource& source, const std::string& output, std::string& message);
 // Refuses (one line on stderr) an output file that is the input file under any
 // name, before either is touched, and one that is known not to be writable.
 // Returns kExitOk, kExitUsage (the same file) or kExitOutputFailed.

@@ -6,7 +6,7 @@
 #include "cli/Commands.h"
 #include "cli/EventJson.h"
 #include "cli/Output.h"
-#include "device/BackendChoice.h"
+#include "device/DefaultHidBackend.h"
 #include "device/DebugText.h"
 #include "device/DeviceScan.h"
 #include "flash/UnitResult.h"

@@ -76,7 +76,7 @@ void LivePrinter::Ended(const flash::RunEnd& end) {
 
 bool LivePrinter::LiveLines() {
     if (!m_live || m_sequences) return m_live;
-    m_sequences = std::make_unique<CTerminalSequences>();
+    m_sequences = std::make_unique<TerminalSequences>();
     if (!m_sequences->Active()) {
         m_sequences.reset();
         m_live = false;  // a console without the sequences: plain lines

@@ -92,7 +92,7 @@ private:
     bool m_live = true;
     // Taken with the first live lines and given back after the summary, so
     // that a stop before any unit runs leaves the console's mode untouched.
-    std::unique_ptr<CTerminalSequences> m_sequences;
+    std::unique_ptr<TerminalSequences> m_sequences;
     int m_liveLines = 0;
 };
 

@@ -31,7 +31,8 @@ void InstallStopHandlers();
 using ComposeStopLines = void (*)(const StopSignal& signal, std::string& errLine, std::string& outLine, void* context);
 void StopImmediately(ComposeStopLines compose, void* context);
 
-// Counted phase: stop signals are counted and the program goes on.
+// Counted phase: stop signals are counted and the program goes on. Should it
+// still run 10 s after the second one, it ends with that signal's exit code.
 void CountStopSignals();
 
 // Stop signals received since CountStopSignals (or the start); the last one.

@@ -2,6 +2,7 @@
 // the files named after them.
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,35 @@ std::string CheckSeconds(std::string& text) {
     return {};
 }
 
+// A value left out must not swallow the next option: "--log --json" would
+// write a file named "--json", "--device --all" pick no device. Our options
+// are all "--name" (and -h), so no value of ours looks like one.
+std::string CheckNotAnOption(std::string& value) {
+    if (value.rfind("--", 0) == 0 || value == "-h") return "needs a value, not the option \"" + value + "\"";
+    return {};
+}
+
+// An empty selector or file name (an unset shell variable) must not stand for
+// "any": --serial "" would pick a unit without a serial number.
+std::string CheckNotEmpty(std::string& value) {
+    return value.empty() ? "must not be empty" : "";
+}
+
+// A station run's units: a million is far more than a line flashes in a run
+// (at 22 s a unit, 16 ports take two weeks) and keeps every count an int.
+constexpr int kMaxCount = 1000000;
+
+// Decimal only: "010" is ten, never octal eight; "0x3" is no count.
+std::string CheckCount(std::string& text) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || ec != std::errc() || ptr != end || value < 1 || value > kMaxCount)
+        return "must be a whole number from 1 to " + std::to_string(kMaxCount) + ", not \"" + text + "\"";
+    return {};
+}
+
 // One line that starts with "kq308:" and names what was wrong.
 std::string UsageMessage(const CLI::App& app, const CLI::ParseError& error, int argc, char** argv) {
     if (argc < 2) return "no command given (expected checksum, convert, list, download or station; see kq308 --help)";
@@ -54,9 +84,16 @@ int Run(int argc, char** argv) {
     // lost its file; our options are "--long" only and any other word is a file.
     app.allow_windows_style_options(false);
 
+    const CLI::Validator notAnOption(CheckNotAnOption, "");
+    const CLI::Validator notEmpty(CheckNotEmpty, "");
+    // Every option that takes a value takes it through here.
+    auto addValue = [&](CLI::App* command, const std::string& name, auto& value, const std::string& help) {
+        return command->add_option(name, value, help)->check(notAnOption);
+    };
+
     ImageSource source;
     auto addFormat = [&](CLI::App* command) {
-        command->add_option("--format", source.format, "image format; by default .hex/.ihex are Intel HEX")
+        addValue(command, "--format", source.format, "image format; by default .hex/.ihex are Intel HEX")
             ->check(CLI::IsMember({"bin", "hex"}));
     };
 
@@ -83,23 +120,27 @@ int Run(int argc, char** argv) {
     auto* down = app.add_subcommand("download", "write an image into the device");
     down->add_option("FILE", source.file, "raw image (.bin) or Intel HEX file")->required();
     addFormat(down);
-    down->add_option("--wait", download.waitSeconds, "wait up to SECONDS for a device to appear")
+    addValue(down, "--wait", download.waitSeconds, "wait up to SECONDS for a device to appear")
         ->check(CLI::Validator(CheckSeconds, "SECONDS"));
     down->add_flag("--simulate", download.simulate,
                    "write to virtual devices: those KQ308_VIRTUAL_DEVICE lists, else one primary device");
-    down->add_option("--simulate-out", download.simulateOut,
-                     "save what the virtual device received, as Intel HEX when OUT ends in .hex or .ihex "
-                     "(implies --simulate)");
-    down->add_option("--log", download.log, "append one JSON line per unit to LOG, flushed to disk at once");
-    down->add_option("--expect", download.expect,
-                     "refuse any image but this one: its checksum (4 hex digits) or SHA-256 (64)")
+    addValue(down, "--simulate-out", download.simulateOut,
+             "save what the virtual device received, as Intel HEX when OUT ends in .hex or .ihex "
+             "(implies --simulate)")
+        ->check(notEmpty);
+    addValue(down, "--log", download.log, "append one JSON line per unit to LOG, flushed to disk at once")
+        ->check(notEmpty);
+    addValue(down, "--expect", download.expect,
+             "refuse any image but this one: its checksum (4 hex digits) or SHA-256 (64)")
         ->check(expectForm);
     down->add_flag("--json", download.json, "print progress and the result as JSON lines");
     down->add_flag("--verbose", download.verbose, "show the device layer's debug texts");
     std::string devicePath, serial, location;
-    auto* byPath = down->add_option("--device", devicePath, "use only the device with this path (as list shows it)");
-    auto* bySerial = down->add_option("--serial", serial, "use only the device with this serial number");
-    auto* byLocation = down->add_option("--location", location, "use only the device plugged in at this location");
+    auto* byPath = addValue(down, "--device", devicePath, "use only the device with this path (as list shows it)")
+                       ->check(notEmpty);
+    auto* bySerial = addValue(down, "--serial", serial, "use only the device with this serial number")->check(notEmpty);
+    auto* byLocation =
+        addValue(down, "--location", location, "use only the device plugged in at this location")->check(notEmpty);
     bool all = false;
     auto* allFlag = down->add_flag("--all", all, "write every supported device present at once");
     allFlag->excludes(byPath, bySerial, byLocation);
@@ -111,11 +152,14 @@ int Run(int argc, char** argv) {
     auto* stationCommand = app.add_subcommand("station", "write each supported device as it is plugged in");
     stationCommand->add_option("FILE", source.file, "raw image (.bin) or Intel HEX file")->required();
     addFormat(stationCommand);
-    stationCommand->add_option("--count", station.count, "end after N units")->check(CLI::PositiveNumber);
-    stationCommand->add_option("--log", station.log, "append one JSON line per unit to LOG, flushed to disk at once");
-    stationCommand
-        ->add_option("--expect", station.expect,
-                     "refuse any image but this one: its checksum (4 hex digits) or SHA-256 (64)")
+    std::string countText;
+    auto* countOption = addValue(stationCommand, "--count", countText, "end after N units")
+                            ->check(CLI::Validator(CheckCount, ""))
+                            ->type_name("N");
+    addValue(stationCommand, "--log", station.log, "append one JSON line per unit to LOG, flushed to disk at once")
+        ->check(notEmpty);
+    addValue(stationCommand, "--expect", station.expect,
+             "refuse any image but this one: its checksum (4 hex digits) or SHA-256 (64)")
         ->check(expectForm);
     stationCommand->add_flag("--json", station.json, "print events as JSON lines");
     stationCommand->add_flag("--verbose", station.verbose, "show the device layer's debug texts");
@@ -134,10 +178,20 @@ int Run(int argc, char** argv) {
     if (checksum->parsed()) return RunChecksum(source);
     if (convert->parsed()) return RunConvert(source, output);
     if (list->parsed()) return RunList(json, verbose);
+    // A log that is the image would have JSON appended to the firmware.
+    auto logIsInput = [&](const std::string& log) {
+        std::string sameFile;
+        if (log.empty() || CheckNotInput(source, log, sameFile) == kExitOk) return false;
+        PrintError("--log " + sameFile);
+        return true;
+    };
     if (stationCommand->parsed()) {
         station.source = source;
+        if (countOption->count()) station.count = std::stoi(countText);
+        if (logIsInput(station.log)) return kExitUsage;
         return RunStation(station);
     }
+    if (logIsInput(download.log)) return kExitUsage;
     download.source = source;
     if (byPath->count()) download.selector = kq308::DeviceSelector{kq308::DeviceSelector::By::Path, devicePath};
     if (bySerial->count()) download.selector = kq308::DeviceSelector{kq308::DeviceSelector::By::Serial, serial};

@@ -1,28 +1,29 @@
+#include "device/DefaultHidBackend.h"
+
 #include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "device/BackendChoice.h"
-#include "device/HidBackend.h"
 #include "device/PlatformHidBackend.h"
-#include "device/virtual/VirtualHidBackend.h"
 
 namespace kq308 {
 
 namespace {
 std::atomic<IHidBackend*> g_override{nullptr};
 
-IHidBackend& PlatformBackend() {
-    static std::unique_ptr<IHidBackend> backend = CreatePlatformHidBackend();
+IHidBackend& PlatformHidBackend() {
+    static const std::unique_ptr<IHidBackend> backend = CreatePlatformHidBackend();
     return *backend;
 }
 }  // namespace
 
 bool ChooseHidBackend(bool simulate, HidBackendChoice& choice, std::string& error) {
+    choice = {};
     if (!VirtualHidBackendFromEnvironment(choice.virtualBackend, error)) {
         if (!simulate) {
-            choice.backend = &PlatformBackend();
+            IHidBackend* installed = g_override.load();
+            choice.backend = installed ? installed : &PlatformHidBackend();
             return true;
         }
         choice.virtualBackend = CreateVirtualHidBackend("primary", error);
@@ -41,17 +42,18 @@ void SetDefaultHidBackend(IHidBackend* backend) {
 
 IHidBackend& DefaultHidBackend() {
     if (IHidBackend* backend = g_override.load()) return *backend;
-    static HidBackendChoice choice = [] {
-        HidBackendChoice made;
-        if (std::string error; !ChooseHidBackend(false, made, error)) {
+    static const HidBackendChoice process = [] {
+        HidBackendChoice choice;
+        std::string error;
+        if (!ChooseHidBackend(false, choice, error)) {
             // A mistyped simulation must never fall through to real hardware.
             std::fprintf(stderr, "%s; no device is used\n", error.c_str());
-            made.virtualBackend = CreateVirtualHidBackend("", error);
-            made.backend = made.virtualBackend.get();
+            choice.virtualBackend = CreateVirtualHidBackend("", error);
+            choice.backend = choice.virtualBackend.get();
         }
-        return made;
+        return choice;
     }();
-    return *choice.backend;
+    return *process.backend;
 }
 
 }  // namespace kq308

@@ -6,7 +6,7 @@
 namespace kq308 {
 namespace {
 
-class CSystemSleeper final : public ISleeper {
+class PlatformSleeper final : public ISleeper {
 public:
     void Pause(unsigned milliseconds) override { SleepAtLeast(milliseconds); }
 };
@@ -16,7 +16,7 @@ std::atomic<ISleeper*> g_defaultSleeper{nullptr};
 }  // namespace
 
 ISleeper& SystemSleeper() {
-    static CSystemSleeper sleeper;
+    static PlatformSleeper sleeper;
     return sleeper;
 }
 

@@ -7,11 +7,11 @@
 namespace kq308 {
 namespace {
 
-class CIntervalChangeMonitor final : public IHidChangeMonitor {
+class IntervalChangeMonitor final : public IHidChangeMonitor {
 public:
     Wake WaitForChange(std::chrono::milliseconds timeout) override {
         timeout = CappedTimeout(timeout);
-        const auto now = CInterruptibleWait::Clock::now();
+        const auto now = InterruptibleWait::Clock::now();
         if (m_Next <= now) m_Next = now + kInterval;
         const bool changed = m_Next <= now + timeout;
         if (!m_Wait.WaitUntil(std::min(m_Next, now + timeout))) return Wake::Stopped;
@@ -21,14 +21,14 @@ public:
 
 private:
     static constexpr std::chrono::milliseconds kInterval{200};
-    CInterruptibleWait m_Wait;
-    CInterruptibleWait::Clock::time_point m_Next = CInterruptibleWait::Clock::now() + kInterval;
+    InterruptibleWait m_Wait;
+    InterruptibleWait::Clock::time_point m_Next = InterruptibleWait::Clock::now() + kInterval;
 };
 
 }  // namespace
 
 std::unique_ptr<IHidChangeMonitor> IHidBackend::WatchChanges() {
-    return std::make_unique<CIntervalChangeMonitor>();
+    return std::make_unique<IntervalChangeMonitor>();
 }
 
 }  // namespace kq308

@@ -14,7 +14,7 @@ inline std::chrono::milliseconds CappedTimeout(std::chrono::milliseconds timeout
     return std::min<std::chrono::milliseconds>(timeout, std::chrono::hours(24 * 365));
 }
 
-class CInterruptibleWait {
+class InterruptibleWait {
 public:
     using Clock = std::chrono::steady_clock;
 

@@ -29,10 +29,10 @@ std::string DeviceSelector::Describe() const {
     return value;
 }
 
-CSelectedHidBackend::CSelectedHidBackend(IHidBackend& backend, DeviceSelector selector)
+SelectedHidBackend::SelectedHidBackend(IHidBackend& backend, DeviceSelector selector)
     : m_Backend(backend), m_Selector(std::move(selector)) {}
 
-HidEnumStatus CSelectedHidBackend::Describe(std::uint32_t index, HidInterfaceInfo& info) {
+HidEnumStatus SelectedHidBackend::Describe(std::uint32_t index, HidInterfaceInfo& info) {
     std::uint32_t matched = 0;
     for (std::uint32_t inner = 0;; ++inner) {
         const HidEnumStatus status = m_Backend.Describe(inner, info);
@@ -43,11 +43,11 @@ HidEnumStatus CSelectedHidBackend::Describe(std::uint32_t index, HidInterfaceInf
     }
 }
 
-std::unique_ptr<IHidConnection> CSelectedHidBackend::Open(const std::string& path, std::string& error) {
+std::unique_ptr<IHidConnection> SelectedHidBackend::Open(const std::string& path, std::string& error) {
     return m_Backend.Open(path, error);
 }
 
-std::unique_ptr<IHidChangeMonitor> CSelectedHidBackend::WatchChanges() {
+std::unique_ptr<IHidChangeMonitor> SelectedHidBackend::WatchChanges() {
     return m_Backend.WatchChanges();
 }
 

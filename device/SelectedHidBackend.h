@@ -19,10 +19,10 @@ struct DeviceSelector {
     std::string Describe() const;
 };
 
-class CSelectedHidBackend final : public IHidBackend {
+class SelectedHidBackend final : public IHidBackend {
 public:
     // backend must outlive this one.
-    CSelectedHidBackend(IHidBackend& backend, DeviceSelector selector);
+    SelectedHidBackend(IHidBackend& backend, DeviceSelector selector);
 
     HidEnumStatus Describe(std::uint32_t index, HidInterfaceInfo& info) override;
     std::unique_ptr<IHidConnection> Open(const std::string& path, std::string& error) override;

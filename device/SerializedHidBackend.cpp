@@ -3,17 +3,17 @@
 
 namespace kq308 {
 
-HidEnumStatus CSerializedHidBackend::Describe(std::uint32_t index, HidInterfaceInfo& info) {
+HidEnumStatus SerializedHidBackend::Describe(std::uint32_t index, HidInterfaceInfo& info) {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return m_Backend.Describe(index, info);
 }
 
-std::unique_ptr<IHidConnection> CSerializedHidBackend::Open(const std::string& path, std::string& error) {
+std::unique_ptr<IHidConnection> SerializedHidBackend::Open(const std::string& path, std::string& error) {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return m_Backend.Open(path, error);
 }
 
-std::unique_ptr<IHidChangeMonitor> CSerializedHidBackend::WatchChanges() {
+std::unique_ptr<IHidChangeMonitor> SerializedHidBackend::WatchChanges() {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return m_Backend.WatchChanges();
 }

@@ -9,10 +9,10 @@
 
 namespace kq308 {
 
-class CSerializedHidBackend final : public IHidBackend {
+class SerializedHidBackend final : public IHidBackend {
 public:
     // backend must outlive this one.
-    explicit CSerializedHidBackend(IHidBackend& backend) : m_Backend(backend) {}
+    explicit SerializedHidBackend(IHidBackend& backend) : m_Backend(backend) {}
 
     HidEnumStatus Describe(std::uint32_t index, HidInterfaceInfo& info) override;
     std::unique_ptr<IHidConnection> Open(const std::string& path, std::string& error) override;

@@ -70,8 +70,8 @@ private:
     RunEvents& m_events;
     const bool m_single;
     // The units' threads enumerate on their own; the shared backend takes them in turn.
-    CSerializedHidBackend m_shared;
-    std::optional<CSelectedHidBackend> m_selected;
+    SerializedHidBackend m_shared;
+    std::optional<SelectedHidBackend> m_selected;
 
     std::vector<std::unique_ptr<UnitFlash>> m_running;
     std::vector<const UnitFlash*> m_announced;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "device/BackendChoice.h"
+#include "device/DefaultHidBackend.h"
 #include "device/SelectedHidBackend.h"
 #include "device/Sleeper.h"
 #include "flash/RunEvents.h"

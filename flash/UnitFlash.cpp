@@ -74,7 +74,7 @@ void UnitFlash::Run(IHidBackend& backend, std::span<const std::uint8_t, kTransfe
                     std::chrono::milliseconds openGrace) {
     // Detection through a backend that shows this unit alone, so that the
     // rules of every download (ids, path, lock) decide here too.
-    std::optional<CSelectedHidBackend> selected;
+    std::optional<SelectedHidBackend> selected;
     if (!m_device.info.path.empty())
         selected.emplace(backend, DeviceSelector{DeviceSelector::By::Path, m_device.info.path});
     IHidBackend& unit = selected ? static_cast<IHidBackend&>(*selected) : backend;

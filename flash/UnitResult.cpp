@@ -50,7 +50,7 @@ std::optional<VirtualVerdict> FindVirtualVerdict(const HidBackendChoice& choice,
     std::optional<VirtualVerdict> verdict;
     for (std::size_t i = 0; i < choice.virtualBackend->DeviceCount(); ++i) {
         if (choice.virtualBackend->Path(i) != path) continue;
-        const CProtocolModel model = choice.virtualBackend->Model(i);
+        const ProtocolModel model = choice.virtualBackend->Model(i);
         verdict = VirtualVerdict{model.IsComplete(), model.Checksum(), static_cast<int>(model.ViolationCount()),
                                  model.Passed(),     model.Summary(),  model.Image()};
     }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "device/BackendChoice.h"
+#include "device/DefaultHidBackend.h"
 #include "device/SelectedHidBackend.h"
 #include "device/virtual/ProtocolModel.h"
 #include "flash/StopRequest.h"

@@ -8,7 +8,7 @@
 namespace kq308 {
 
 bool LoadBinImage(ImageBytes image, const char* pszPath, BinLoadInfo& info, std::string& error) {
-    kq308::CInputFile file;
+    kq308::InputFile file;
     if (!file.Open(pszPath, error)) return false;
     // Read aside and commit only a complete read: a failing disk must not
     // leave a half-read image that could then be written into a device.

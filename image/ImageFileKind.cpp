@@ -40,7 +40,7 @@ bool BeginsWithHexRecord(std::string_view head) {
 
 bool IsHexImageFile(const char* path) {
     if (HasHexFileName(path)) return true;
-    CInputFile file;
+    InputFile file;
     std::string error;
     if (!file.Open(path, error) || file.Size() < 0) return false;
     char head[kHexSniffLength];

@@ -67,11 +67,11 @@ std::string CharacterName(char c) {
 
 }  // namespace
 
-CHexImport::EResult CHexImport::NotARecord(char c) {
+HexImport::EResult HexImport::NotARecord(char c) {
     return Fail("not a record: begins with " + CharacterName(c) + " instead of ':'");
 }
 
-CHexImport::EResult CHexImport::Fail(const std::string& text) {
+HexImport::EResult HexImport::Fail(const std::string& text) {
     m_strError = "line " + std::to_string(m_nLine) + ": " + text;
     m_eState = EResult::Failed;
     return m_eState;
@@ -82,7 +82,7 @@ CHexImport::EResult CHexImport::Fail(const std::string& text) {
 // guessed: text was cut by the byte count rather than at the line end; a bad
 // character (a line end among them) then sets *guessed to false, fails nothing,
 // and the caller looks for the real line end.
-CHexImport::EResult CHexImport::Record(std::string_view text, std::uint64_t length, bool* guessed) {
+HexImport::EResult HexImport::Record(std::string_view text, std::uint64_t length, bool* guessed) {
     std::uint8_t bytes[(kMaxRecordLength + 1) / 2];
     std::size_t count = (text.size() - 1) / 2;
     std::uint32_t bad = 0;
@@ -149,7 +149,7 @@ CHexImport::EResult CHexImport::Record(std::string_view text, std::uint64_t leng
 }
 
 // p points at '\r' or '\n'; returns the first character after the line end.
-const char* CHexImport::LineEnd(const char* p, const char* end) {
+const char* HexImport::LineEnd(const char* p, const char* end) {
     ++m_nLine;
     m_nIndent = 0;
     if (*p++ == '\r') {
@@ -161,7 +161,7 @@ const char* CHexImport::LineEnd(const char* p, const char* end) {
     return p;
 }
 
-void CHexImport::Carry(const char* p, std::size_t size) {
+void HexImport::Carry(const char* p, std::size_t size) {
     std::size_t room = sizeof m_carry - m_nCarried;
     std::size_t take = size < room ? size : room;
     std::memcpy(m_carry + m_nCarried, p, take);
@@ -175,7 +175,7 @@ void CHexImport::Carry(const char* p, std::size_t size) {
     m_nCarryLength += size;
 }
 
-CHexImport::EResult CHexImport::Feed(const char* data, std::size_t size) {
+HexImport::EResult HexImport::Feed(const char* data, std::size_t size) {
     if (m_eState != EResult::More) return m_eState;
     const std::uint64_t room = m_nMaxFileSize - m_nFed;
     if (size <= room) {
@@ -191,7 +191,7 @@ CHexImport::EResult CHexImport::Feed(const char* data, std::size_t size) {
     return m_eState;
 }
 
-CHexImport::EResult CHexImport::Parse(const char* data, std::size_t size) {
+HexImport::EResult HexImport::Parse(const char* data, std::size_t size) {
     const char* p = data;
     const char* const end = data + size;
     if (m_bPendingLf && p < end) {
@@ -271,12 +271,12 @@ CHexImport::EResult CHexImport::Parse(const char* data, std::size_t size) {
     return EResult::More;
 }
 
-CHexImport::EResult CHexImport::CarriedRecord() {
+HexImport::EResult HexImport::CarriedRecord() {
     const std::size_t shown = m_nCarried < m_nCarryContent ? m_nCarried : static_cast<std::size_t>(m_nCarryContent);
     return Record(std::string_view(m_carry, shown), m_nCarryContent);
 }
 
-CHexImport::EResult CHexImport::Finish() {
+HexImport::EResult HexImport::Finish() {
     if (m_eState != EResult::More) return m_eState;
     if (m_eMode == EMode::FileStart && m_nBomMatched > 0) return NotARecord('\xEF');
     std::uint64_t lastLine = m_nIndent > 0 ? m_nLine : m_nLine - 1;
@@ -295,22 +295,22 @@ CHexImport::EResult CHexImport::Finish() {
 }
 
 bool LoadHexImage(ImageBytes image, const char* pszPath, std::string& error) {
-    kq308::CInputFile file;
+    kq308::InputFile file;
     if (!file.Open(pszPath, error)) return false;
     // Parse into a staging image: on any error the image stays as it was.
     auto staging = std::make_unique<std::uint8_t[]>(kq308::kImageSize);
     std::memset(staging.get(), 0xFF, kq308::kImageSize);
-    kq308::CHexImport import(staging.get());
+    kq308::HexImport import(staging.get());
     constexpr std::size_t kChunk = std::size_t{64} * 1024;
     // Zeroed: Emscripten's library (the web build) lacks make_unique_for_overwrite, and 64 KiB cost nothing.
     auto chunk = std::make_unique<char[]>(kChunk);
-    auto result = kq308::CHexImport::EResult::More;
-    while (result == kq308::CHexImport::EResult::More) {
+    auto result = kq308::HexImport::EResult::More;
+    while (result == kq308::HexImport::EResult::More) {
         long long n = file.Read(chunk.get(), kChunk, error);
         if (n < 0) return false;
         result = n == 0 ? import.Finish() : import.Feed(chunk.get(), static_cast<std::size_t>(n));
     }
-    if (result == kq308::CHexImport::EResult::Failed) {
+    if (result == kq308::HexImport::EResult::Failed) {
         error = file.Path() + ": " + import.Error();
         return false;
     }

@@ -28,7 +28,7 @@ constexpr int HexByteAt(std::string_view line, std::size_t p) {
     return high * 16 + low;
 }
 
-class CHexImport {
+class HexImport {
 public:
     enum class EResult { More, Done, Failed };
 
@@ -41,10 +41,10 @@ public:
 
     // image: kImageSize bytes that the caller has filled (0xFF); data records
     // are written into it as they are read.
-    explicit CHexImport(std::uint8_t* image, std::uint64_t maxFileSize = kMaxFileSize)
+    explicit HexImport(std::uint8_t* image, std::uint64_t maxFileSize = kMaxFileSize)
         : m_pImage(image), m_nMaxFileSize(maxFileSize) {}
-    CHexImport(const CHexImport&) = delete;
-    CHexImport& operator=(const CHexImport&) = delete;
+    HexImport(const HexImport&) = delete;
+    HexImport& operator=(const HexImport&) = delete;
 
     // Takes the next part of the file, of any size (lines may span calls).
     // Done once the end-of-file record was read: the rest of the file is not needed.

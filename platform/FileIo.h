@@ -11,12 +11,12 @@
 
 namespace kq308 {
 
-class CInputFile {
+class InputFile {
 public:
-    CInputFile();
-    ~CInputFile();
-    CInputFile(const CInputFile&) = delete;
-    CInputFile& operator=(const CInputFile&) = delete;
+    InputFile();
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
 
     bool Open(const char* path, std::string& error);
     // Reads up to length bytes; returns the count (0 at the end), or -1 with a reason.
@@ -56,6 +56,9 @@ bool CheckOutputFile(const char* path, std::string& error);
 
 // Appends text to path (created when missing) in one write and forces it to
 // the disk before returning, so that a crash right after loses none of it.
+// The text is whole or absent: a failed write (a full disk) or sync cuts the
+// file back to where it ended. Only a regular file is taken; anything else (a
+// FIFO, a device) is refused without blocking.
 bool AppendDurably(const char* path, const std::string& text, std::string& error);
 
 }  // namespace kq308

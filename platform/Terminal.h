@@ -7,18 +7,18 @@ bool StdoutIsTerminal();
 bool StderrIsTerminal();
 
 // While it lives, standard output's terminal obeys ANSI cursor and erase
-// sequences, or Active() says it cannot. A POSIX terminal always does; a
-// Windows console gets virtual-terminal processing turned on, and its old mode
-// back when the object goes. Not active when standard output is no terminal,
-// or the console refuses the mode (before Windows 10) or takes it and prints
-// the sequences all the same (Wine's): the caller then writes plain lines,
-// never raw sequences.
-class CTerminalSequences {
+// sequences, or Active() says it cannot. A POSIX terminal does unless TERM is
+// unset, empty or "dumb"; a Windows console gets virtual-terminal processing
+// turned on, and its old mode back when the object goes. Not active when
+// standard output is no terminal, or the console refuses the mode (before
+// Windows 10) or takes it and prints the sequences all the same (Wine's): the
+// caller then writes plain lines, never raw sequences.
+class TerminalSequences {
 public:
-    CTerminalSequences();
-    ~CTerminalSequences();  // NOLINT(performance-trivially-destructible): Windows' gives the mode back
-    CTerminalSequences(const CTerminalSequences&) = delete;
-    CTerminalSequences& operator=(const CTerminalSequences&) = delete;
+    TerminalSequences();
+    ~TerminalSequences();  // NOLINT(performance-trivially-destructible): Windows' gives the mode back
+    TerminalSequences(const TerminalSequences&) = delete;
+    TerminalSequences& operator=(const TerminalSequences&) = delete;
 
     bool Active() const { return m_bActive; }
 

@@ -55,5 +55,5 @@ protected:
 
 private:
     std::unique_ptr<Impl> m_pImpl;
-    friend struct CDialogBackendAccess;
+    friend struct DialogBackendAccess;
 };

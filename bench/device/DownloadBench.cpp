@@ -22,9 +22,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Times every write of the backend it wraps.
-class CTimedBackend final : public kq308::IHidBackend {
+class TimedBackend final : public kq308::IHidBackend {
 public:
-    explicit CTimedBackend(kq308::IHidBackend& inner) : m_Inner(inner) {}
+    explicit TimedBackend(kq308::IHidBackend& inner) : m_Inner(inner) {}
     kq308::HidEnumStatus Describe(std::uint32_t index, kq308::HidInterfaceInfo& info) override {
         return m_Inner.Describe(index, info);
     }
@@ -61,7 +61,7 @@ private:
 };
 
 // Measures how much longer than asked each pause of the system sleeper took.
-class CMeasuringSleeper final : public kq308::ISleeper {
+class MeasuringSleeper final : public kq308::ISleeper {
 public:
     void Pause(unsigned milliseconds) override {
         const auto start = Clock::now();
@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
-    CTimedBackend backend(*virtualBackend);
-    CMeasuringSleeper sleeper;
+    TimedBackend backend(*virtualBackend);
+    MeasuringSleeper sleeper;
     CDownloader downloader(backend, sleeper);
     downloader.DetectDevice();
     if (!downloader.IsDeviceOpen() || !downloader.IsPrimaryDevice()) {
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     const double cpu = CpuSeconds() - cpuBefore;
     const double writes = std::chrono::duration<double>(backend.writeTime).count();
     const double floor = 20.672 + writes;
-    const kq308::CProtocolModel model = virtualBackend->Model(0);
+    const kq308::ProtocolModel model = virtualBackend->Model(0);
 
     const auto& e = sleeper.excess;
     double sum = 0;

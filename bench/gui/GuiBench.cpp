@@ -41,7 +41,7 @@ std::int64_t NowNs() {
 
 // The child: the program's own start (application object, AfxWinMain), which
 // reports the moment its dialog is on screen and then ends.
-class CBenchApp : public CWinApp {
+class BenchApp : public CWinApp {
 public:
     BOOL InitInstance() override {
         if (std::getenv("GUI_BENCH_PHASES")) std::fprintf(stderr, "toolkit up %lld\n", static_cast<long long>(NowNs()));
@@ -68,7 +68,7 @@ public:
 
 int StartupChild(int argc, char** argv) {
     if (std::getenv("GUI_BENCH_PHASES")) std::fprintf(stderr, "main %lld\n", static_cast<long long>(NowNs()));
-    CBenchApp app;
+    BenchApp app;
     return AfxWinMain(argc, argv);
 }
 

@@ -38,6 +38,17 @@ void WriteAll(int fd, const char* data, std::size_t length) {
     }
 }
 
+// The last resort after a second stop signal: by then the program ends within
+// a report or two; one that cannot (its output blocked, a hung disk) ends here.
+constexpr unsigned kSecondSignalGraceSeconds = 10;
+
+extern "C" void OnGraceOver(int) {
+    static constexpr char kText[] = "kq308: still running 10 s after the second stop signal; ended now\n";
+    WriteAll(STDERR_FILENO, kText, sizeof kText - 1);
+    const int last = g_last.load();
+    ::_exit(kStopSignals[last < 0 ? 0 : last].exitCode);
+}
+
 extern "C" void OnStopSignal(int signalNumber) {
     const int savedErrno = errno;
     int slot = 0;
@@ -50,7 +61,7 @@ extern "C" void OnStopSignal(int signalNumber) {
         ::_exit(kStopSignals[slot].exitCode);
     }
     g_last.store(slot);
-    g_count.fetch_add(1);
+    if (g_count.fetch_add(1) + 1 == 2) ::alarm(kSecondSignalGraceSeconds);
     errno = savedErrno;
 }
 
@@ -73,6 +84,11 @@ void InstallStopHandlers() {
     for (int s : kSignals) sigaddset(&action.sa_mask, s);
     action.sa_flags = SA_RESTART;
     for (int s : kSignals) ::sigaction(s, &action, nullptr);
+
+    struct sigaction grace {};
+    grace.sa_handler = OnGraceOver;
+    sigemptyset(&grace.sa_mask);
+    ::sigaction(SIGALRM, &grace, nullptr);
 }
 
 void StopImmediately(ComposeStopLines compose, void* context) {

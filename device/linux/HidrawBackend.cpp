@@ -62,9 +62,9 @@ std::vector<unsigned> HidrawNumbers(const std::string& dir) {
     return numbers;
 }
 
-class CHidrawConnection final : public IHidConnection {
+class HidrawConnection final : public IHidConnection {
 public:
-    CHidrawConnection(UniqueFd fd, std::string path) : m_Fd(std::move(fd)), m_strPath(std::move(path)) {}
+    HidrawConnection(UniqueFd fd, std::string path) : m_Fd(std::move(fd)), m_strPath(std::move(path)) {}
 
     bool Write(const std::uint8_t* data, std::size_t length, std::string& error) override {
         ssize_t written;
@@ -180,10 +180,10 @@ std::string HidLocation(const std::string& hidDeviceDir, const std::string& ueve
     return UeventValue(uevent, "HID_PHYS");
 }
 
-CHidrawBackend::CHidrawBackend(std::string sysfsClassDir, std::string devDir)
+HidrawBackend::HidrawBackend(std::string sysfsClassDir, std::string devDir)
     : m_strSysfs(std::move(sysfsClassDir)), m_strDev(std::move(devDir)) {}
 
-void CHidrawBackend::Scan() {
+void HidrawBackend::Scan() {
     m_Interfaces.clear();
     for (unsigned number : HidrawNumbers(m_strSysfs)) {
         const std::string name = "hidraw" + std::to_string(number);
@@ -221,7 +221,7 @@ void CHidrawBackend::Scan() {
     m_bScanned = true;
 }
 
-HidEnumStatus CHidrawBackend::Describe(std::uint32_t index, HidInterfaceInfo& info) {
+HidEnumStatus HidrawBackend::Describe(std::uint32_t index, HidInterfaceInfo& info) {
     if (index == 0 || !m_bScanned) Scan();
     if (index >= m_Interfaces.size()) {
         EmitDebugText("Request interface data error\n");
@@ -231,7 +231,7 @@ HidEnumStatus CHidrawBackend::Describe(std::uint32_t index, HidInterfaceInfo& in
     return HidEnumStatus::Found;
 }
 
-std::unique_ptr<IHidConnection> CHidrawBackend::Open(const std::string& path, std::string& error) {
+std::unique_ptr<IHidConnection> HidrawBackend::Open(const std::string& path, std::string& error) {
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -259,10 +259,10 @@ std::unique_ptr<IHidConnection> CHidrawBackend::Open(const std::string& path, st
                                     : "cannot lock " + path + ": " + std::strerror(code);
         return nullptr;
     }
-    return std::make_unique<CHidrawConnection>(std::move(owned), path);
+    return std::make_unique<HidrawConnection>(std::move(owned), path);
 }
 
-std::unique_ptr<IHidChangeMonitor> CHidrawBackend::WatchChanges() {
+std::unique_ptr<IHidChangeMonitor> HidrawBackend::WatchChanges() {
     std::string error;
     if (auto monitor = CreateKernelUeventMonitor(error)) return monitor;
     EmitDebugText(error + "; looking for devices every 200 ms\n");
@@ -270,7 +270,7 @@ std::unique_ptr<IHidChangeMonitor> CHidrawBackend::WatchChanges() {
 }
 
 std::unique_ptr<IHidBackend> CreatePlatformHidBackend() {
-    return std::make_unique<CHidrawBackend>();
+    return std::make_unique<HidrawBackend>();
 }
 
 }  // namespace kq308

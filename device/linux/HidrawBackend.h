@@ -13,10 +13,10 @@
 
 namespace kq308 {
 
-class CHidrawBackend final : public IHidBackend {
+class HidrawBackend final : public IHidBackend {
 public:
     // Roots are parameters so tests can build their own trees.
-    explicit CHidrawBackend(std::string sysfsClassDir = "/sys/class/hidraw", std::string devDir = "/dev");
+    explicit HidrawBackend(std::string sysfsClassDir = "/sys/class/hidraw", std::string devDir = "/dev");
 
     // Index 0 takes a fresh look at sysfs; later indices walk that list.
     HidEnumStatus Describe(std::uint32_t index, HidInterfaceInfo& info) override;

@@ -1,17 +1,20 @@
-// The kernel uevent monitor: a netlink socket on the kernel's uevent group,
-// waited on with CPolledChangeMonitor.
+// The kernel uevent monitor: a netlink socket on the kernel's uevent group and
+// an eventfd for Stop(), waited on together in one poll().
 #include "device/linux/UeventMonitor.h"
 
 #include <linux/netlink.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
-#include "device/linux/PolledChangeMonitor.h"
+#include "device/InterruptibleWait.h"
 #include "platform/posix/UniqueFd.h"
 
 namespace kq308 {
@@ -31,15 +34,34 @@ bool IsHidrawArrivalOrDeparture(const char* message, std::size_t length) {
 
 namespace {
 
-class CUeventMonitor final : public CPolledChangeMonitor {
+class UeventMonitor final : public IHidChangeMonitor {
 public:
-    CUeventMonitor(UniqueFd socket, UniqueFd stop)
-        : CPolledChangeMonitor(std::move(stop)), m_Socket(std::move(socket)) {}
+    UeventMonitor(UniqueFd socket, UniqueFd stop) : m_Socket(std::move(socket)), m_Stop(std::move(stop)) {}
+
+    Wake WaitForChange(std::chrono::milliseconds timeout) override {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + CappedTimeout(timeout);
+        pollfd fds[2] = {{m_Socket.Get(), POLLIN, 0}, {m_Stop.Get(), POLLIN, 0}};
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            const int n = ::poll(fds, 2, static_cast<int>(std::max<long long>(left.count(), 0)));
+            if (n < 0 && errno != EINTR) return Wake::TimedOut;  // cannot happen with valid fds
+            if (fds[1].revents & POLLIN) return Wake::Stopped;
+            if (n > 0 && fds[0].revents && TakeEvents()) return Wake::Changed;
+            if (Clock::now() >= deadline) return Wake::TimedOut;
+        }
+    }
+
+    // An eventfd write: also safe from a signal handler.
+    void Stop() override {
+        const std::uint64_t one = 1;
+        (void)!::write(m_Stop.Get(), &one, sizeof one);
+    }
 
 private:
-    int EventFd() const override { return m_Socket.Get(); }
-
-    bool TakeEvents(short /*revents*/) override {
+    // Takes every queued message: one plug brings several (one per
+    // interface), and they make one wake.
+    bool TakeEvents() {
         bool changed = false;
         for (;;) {
             char buffer[8192];
@@ -63,6 +85,7 @@ private:
     }
 
     UniqueFd m_Socket;
+    UniqueFd m_Stop;
 };
 
 }  // namespace
@@ -80,9 +103,12 @@ std::unique_ptr<IHidChangeMonitor> CreateKernelUeventMonitor(std::string& error)
         error = std::string("cannot listen to the kernel's uevents: ") + std::strerror(errno);
         return nullptr;
     }
-    UniqueFd stop = CPolledChangeMonitor::CreateStopEvent(error);
-    if (!stop) return nullptr;
-    return std::make_unique<CUeventMonitor>(std::move(socket), std::move(stop));
+    UniqueFd stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!stop) {
+        error = std::string("eventfd: ") + std::strerror(errno);
+        return nullptr;
+    }
+    return std::make_unique<UeventMonitor>(std::move(socket), std::move(stop));
 }
 
 }  // namespace kq308

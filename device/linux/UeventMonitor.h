@@ -3,9 +3,10 @@
 // uevent netlink socket. It needs no library, so the statically linked kq308
 // has it, also where no udevd runs (a bare initramfs). Where udevd runs, the
 // kernel tells of a node before udev's rules have given the user access (the
-// uaccess rule): a node that cannot be opened yet is worth another look, or a
-// dynamically linked program takes CreateUdevMonitor (UdevMonitor.h).
+// uaccess rule): a node that cannot be opened yet is worth another look, which
+// the callers' open retry gives it.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 

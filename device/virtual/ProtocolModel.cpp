@@ -22,17 +22,17 @@ std::string Ms(std::chrono::nanoseconds value) {
 
 }  // namespace
 
-CProtocolModel::CProtocolModel(std::size_t reportLength, std::chrono::nanoseconds timingTolerance)
+ProtocolModel::ProtocolModel(std::size_t reportLength, std::chrono::nanoseconds timingTolerance)
     : m_nReportLength(reportLength), m_Tolerance(timingTolerance), m_Image(kImageBytes, 0xFF) {
     m_Gaps.reserve(kDataReports + 1);
 }
 
-void CProtocolModel::Violation(std::string text) {
+void ProtocolModel::Violation(std::string text) {
     ++m_nViolations;
     if (m_Violations.size() < kMaxViolationLines) m_Violations.push_back(std::move(text));
 }
 
-void CProtocolModel::OnReport(const std::uint8_t* data, std::size_t length, std::chrono::nanoseconds arrival) {
+void ProtocolModel::OnReport(const std::uint8_t* data, std::size_t length, std::chrono::nanoseconds arrival) {
     const std::size_t number = m_nReports++;
     const std::string name = !m_bCommand ? "command report" : "data report " + std::to_string(m_nData);
 
@@ -90,57 +90,57 @@ void CProtocolModel::OnReport(const std::uint8_t* data, std::size_t length, std:
     ++m_nData;
 }
 
-bool CProtocolModel::CommandReceived() const {
+bool ProtocolModel::CommandReceived() const {
     return m_bCommand;
 }
 
-std::size_t CProtocolModel::DataReportsReceived() const {
+std::size_t ProtocolModel::DataReportsReceived() const {
     return m_nData;
 }
 
-bool CProtocolModel::IsComplete() const {
+bool ProtocolModel::IsComplete() const {
     return m_bCommand && m_nData == kDataReports;
 }
 
-const std::vector<std::uint8_t>& CProtocolModel::Image() const {
+const std::vector<std::uint8_t>& ProtocolModel::Image() const {
     return m_Image;
 }
 
-int CProtocolModel::Checksum() const {
+int ProtocolModel::Checksum() const {
     unsigned sum = 0;
     for (std::uint8_t byte : m_Image) sum += byte;
     return static_cast<int>(sum & 0xFFFFu);
 }
 
-const std::vector<std::string>& CProtocolModel::Violations() const {
+const std::vector<std::string>& ProtocolModel::Violations() const {
     return m_Violations;
 }
 
-std::size_t CProtocolModel::ViolationCount() const {
+std::size_t ProtocolModel::ViolationCount() const {
     return m_nViolations;
 }
 
-std::chrono::nanoseconds CProtocolModel::ShortestGapAfterCommand() const {
+std::chrono::nanoseconds ProtocolModel::ShortestGapAfterCommand() const {
     return m_GapAfterCommand;
 }
 
-std::chrono::nanoseconds CProtocolModel::GapAfterFirstData() const {
+std::chrono::nanoseconds ProtocolModel::GapAfterFirstData() const {
     return m_GapAfterFirst;
 }
 
-std::chrono::nanoseconds CProtocolModel::ShortestGapBetweenData() const {
+std::chrono::nanoseconds ProtocolModel::ShortestGapBetweenData() const {
     return m_ShortestData;
 }
 
-const std::vector<std::chrono::nanoseconds>& CProtocolModel::Gaps() const {
+const std::vector<std::chrono::nanoseconds>& ProtocolModel::Gaps() const {
     return m_Gaps;
 }
 
-bool CProtocolModel::Passed() const {
+bool ProtocolModel::Passed() const {
     return IsComplete() && m_nViolations == 0;
 }
 
-std::string CProtocolModel::Summary() const {
+std::string ProtocolModel::Summary() const {
     char checksum[8];
     std::snprintf(checksum, sizeof checksum, "%04X", static_cast<unsigned>(Checksum()));
     std::string text = IsComplete() ? "complete" : "incomplete";

@@ -14,13 +14,13 @@
 
 namespace kq308 {
 
-class CProtocolModel {
+class ProtocolModel {
 public:
     // reportLength: L, the output report length including the report-id byte.
     // timingTolerance: how much shorter than required an observed gap between
     // two arrivals may be (clock jitter of the observer); zero in unit tests.
-    explicit CProtocolModel(std::size_t reportLength,
-                            std::chrono::nanoseconds timingTolerance = std::chrono::nanoseconds{0});
+    explicit ProtocolModel(std::size_t reportLength,
+                           std::chrono::nanoseconds timingTolerance = std::chrono::nanoseconds{0});
 
     // One output report as the device received it; arrival on a monotonic clock.
     void OnReport(const std::uint8_t* data, std::size_t length, std::chrono::nanoseconds arrival);

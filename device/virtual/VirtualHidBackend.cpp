@@ -1,234 +1,22 @@
-// Virtual HID devices: the device-list parser, the devices and their connections.
+// Virtual HID devices: the devices, their connections and their change monitor.
 #include "device/virtual/VirtualHidBackend.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
+#include <atomic>
 #include <cstdlib>
-#include <iterator>
 #include <map>
-#include <stdexcept>
-#include <thread>
-#include <type_traits>
+#include <mutex>
 
 #include "device/DebugText.h"
 #include "device/InterruptibleWait.h"
-#include "device/SupportedDevices.h"
 
 namespace kq308 {
 
-// ---- clocks ----------------------------------------------------------------
-
-namespace {
-class CSteadyClock final : public IVirtualClock {
-public:
-    std::chrono::nanoseconds Now() const override {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::steady_clock::now().time_since_epoch());
-    }
-};
-}  // namespace
-
-bool IVirtualClock::RunUntil(std::chrono::nanoseconds until, CInterruptibleWait& wait) {
-    // Now() counts the steady clock's time since its epoch.
-    return wait.WaitUntil(
-        std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(until)));
-}
-
-IVirtualClock& SteadyVirtualClock() {
-    static CSteadyClock clock;
-    return clock;
-}
-
-void CVirtualTime::Pause(unsigned milliseconds) {
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Pauses.push_back(milliseconds);
-    }
-    Advance(std::chrono::milliseconds(milliseconds));
-}
-
-std::chrono::nanoseconds CVirtualTime::Now() const {
-    return std::chrono::nanoseconds(m_nNow.load());
-}
-
-void CVirtualTime::Advance(std::chrono::nanoseconds step) {
-    m_nNow.fetch_add(step.count());
-}
-
-bool CVirtualTime::RunUntil(std::chrono::nanoseconds until, CInterruptibleWait& wait) {
-    if (wait.IsStopped()) return false;
-    std::int64_t now = m_nNow.load();
-    while (now < until.count() && !m_nNow.compare_exchange_weak(now, until.count())) {
-    }
-    return true;
-}
-
-std::vector<unsigned> CVirtualTime::Pauses() const {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Pauses;
-}
-
-// ---- device list ---------------------------------------------------------
-
-namespace {
-
-// An unrelated HID device (a keyboard), which must never be opened.
-constexpr std::uint16_t kOtherVendorId = 0x046D;
-constexpr std::uint16_t kOtherProductId = 0xC31C;
-
-bool LookUpKind(const std::string& name, VirtualDeviceConfig& config) {
-    if (name == "other") {
-        config.vendorId = kOtherVendorId;
-        config.productId = kOtherProductId;
-        return true;
-    }
-    for (const SupportedDevice& device : SupportedDevices()) {
-        if (name != device.name) continue;
-        config.vendorId = device.vendorId;
-        config.productId = device.productId;
-        return true;
-    }
-    return false;
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return parts;
-        start = end + 1;
-    }
-}
-
-std::string Trim(const std::string& text) {
-    std::size_t b = text.find_first_not_of(" \t");
-    if (b == std::string::npos) return {};
-    std::size_t e = text.find_last_not_of(" \t");
-    return text.substr(b, e - b + 1);
-}
-
-bool ParseNumber(const std::string& text, long min, long max, long& value) {
-    const char* first = text.data();
-    const char* last = first + text.size();
-    auto [ptr, ec] = std::from_chars(first, last, value);
-    return !text.empty() && ec == std::errc() && ptr == last && value >= min && value <= max;
-}
-
-}  // namespace
-
-bool ParseVirtualDeviceList(const std::string& deviceList, std::vector<VirtualDeviceConfig>& devices,
-                            std::string& error) {
-    std::vector<VirtualDeviceConfig> parsed;
-    if (Trim(deviceList).empty()) {
-        devices.clear();
-        return true;
-    }
-    for (const std::string& rawItem : Split(deviceList, ',')) {
-        const std::string item = Trim(rawItem);
-        std::vector<std::string> fields = Split(item, ':');
-        VirtualDeviceConfig config;
-        config.presence.clear();
-        config.kind = Trim(fields[0]);
-        if (!LookUpKind(config.kind, config)) {
-            error =
-                "unknown virtual device \"" + config.kind + "\" (expected primary, legacy, legacy2, legacy3 or other)";
-            return false;
-        }
-        for (std::size_t f = 1; f < fields.size(); ++f) {
-            const std::string option = Trim(fields[f]);
-            const std::size_t eq = option.find('=');
-            const std::string name = option.substr(0, eq);
-            const std::string value = eq == std::string::npos ? std::string() : option.substr(eq + 1);
-            const bool hasValue = eq != std::string::npos;
-            long number = 0;
-            auto needNumber = [&](long min, long max) {
-                if (hasValue && ParseNumber(value, min, max, number)) return true;
-                error = "virtual device option \"" + option + "\" needs a number from " + std::to_string(min) + " to " +
-                        std::to_string(max);
-                return false;
-            };
-            auto noValue = [&] {
-                if (!hasValue) return true;
-                error = "virtual device option \"" + name + "\" takes no value";
-                return false;
-            };
-            if (name == "len") {
-                if (!needNumber(0, 1024)) return false;
-                config.outputReportLength = static_cast<std::uint16_t>(number);
-            } else if (name == "in") {
-                if (!needNumber(0, 1024)) return false;
-                config.inputReportLength = static_cast<std::uint16_t>(number);
-            } else if (name == "fail-write") {
-                if (!needNumber(0, 1000000)) return false;
-                config.failWrite = number;
-            } else if (name == "unplug") {
-                if (!needNumber(0, 1000000)) return false;
-                config.unplug = number;
-            } else if (name == "appear") {
-                if (!needNumber(0, 86400000)) return false;
-                if (!config.presence.empty() && config.presence.back().leaveMs < 0) {
-                    error = "virtual device option \"" + option + "\": the device is already present (leave= first)";
-                    return false;
-                }
-                if (!config.presence.empty() && number <= config.presence.back().leaveMs) {
-                    error = "virtual device option \"" + option + "\" must come after the leave= before it";
-                    return false;
-                }
-                config.presence.push_back({number, -1});
-            } else if (name == "leave") {
-                if (!needNumber(1, 86400000)) return false;
-                if (config.presence.empty()) config.presence.push_back({0, -1});  // present from the start
-                VirtualPresence& window = config.presence.back();
-                if (window.leaveMs >= 0) {
-                    error = "virtual device option \"" + option + "\": the device has already left (appear= first)";
-                    return false;
-                }
-                if (number <= window.appearMs) {
-                    error = "virtual device option \"" + option + "\" must come after its appear=";
-                    return false;
-                }
-                window.leaveMs = number;
-            } else if (name == "serial" || name == "location") {
-                if (!hasValue || value.empty()) {
-                    error = "virtual device option \"" + name + "\" needs a value";
-                    return false;
-                }
-                (name == "serial" ? config.serial : config.location) = value;
-            } else if (name == "fail-open") {
-                if (!noValue()) return false;
-                config.failOpen = true;
-            } else if (name == "denied") {
-                if (hasValue && !needNumber(1, 86400000)) return false;
-                config.denied = !hasValue;
-                config.deniedMs = hasValue ? number : 0;
-            } else if (name == "long-path") {
-                if (!noValue()) return false;
-                config.longPath = true;
-            } else if (name == "busy") {
-                if (!noValue()) return false;
-                config.busy = true;
-            } else {
-                error = "unknown virtual device option \"" + option + "\" for " + config.kind;
-                return false;
-            }
-        }
-        if (config.presence.empty()) config.presence.push_back({});
-        parsed.push_back(config);
-    }
-    devices = std::move(parsed);
-    return true;
-}
-
-// ---- devices ---------------------------------------------------------------
-
 // What wakes the change monitors early: unplug= happens at a write, not at a
 // time known in advance.
-struct CVirtualHidBackend::Changes {
+struct VirtualHidBackend::Changes {
     std::mutex mutex;
-    std::vector<std::weak_ptr<CInterruptibleWait>> waits;
+    std::vector<std::weak_ptr<InterruptibleWait>> waits;
     std::atomic<unsigned long> unplugs{0};
 
     void Unplugged() {
@@ -239,7 +27,7 @@ struct CVirtualHidBackend::Changes {
     }
 };
 
-struct CVirtualHidBackend::Device {
+struct VirtualHidBackend::Device {
     Device(std::size_t number, const VirtualDeviceConfig& cfg, std::chrono::nanoseconds created,
            std::shared_ptr<Changes> changes)
         : config(cfg), created(created), changes(std::move(changes)) {
@@ -261,14 +49,14 @@ struct CVirtualHidBackend::Device {
         }
         return -1;
     }
-    CProtocolModel& model() { return models.back(); }
+    ProtocolModel& model() { return models.back(); }
 
     mutable std::mutex mutex;
     VirtualDeviceConfig config;
     std::chrono::nanoseconds created;
     std::shared_ptr<Changes> changes;
     std::string path;
-    std::vector<CProtocolModel> models;  // one per opening, the first a fresh one before any
+    std::vector<ProtocolModel> models;  // one per opening, the first a fresh one before any
     bool opened = false;
     std::vector<std::vector<std::uint8_t>> reports;
     long reportsThisOpening = 0;
@@ -280,7 +68,7 @@ struct CVirtualHidBackend::Device {
     long unpluggedWindow = -1;  // unplug= ends the window it happens in
 };
 
-class CVirtualHidBackend::Connection final : public IHidConnection {
+class VirtualHidBackend::Connection final : public IHidConnection {
 public:
     Connection(std::shared_ptr<Device> device, IVirtualClock& clock, long window)
         : m_pDevice(std::move(device)), m_Clock(clock), m_nWindow(window) {}
@@ -335,13 +123,13 @@ private:
 };
 
 // Virtual devices come and go at the times their list gave, and at unplug=.
-class CVirtualHidBackend::ChangeMonitor final : public IHidChangeMonitor {
+class VirtualHidBackend::ChangeMonitor final : public IHidChangeMonitor {
 public:
     ChangeMonitor(std::vector<std::shared_ptr<Device>> devices, std::shared_ptr<Changes> changes, IVirtualClock& clock)
         : m_Devices(std::move(devices)),
           m_pChanges(std::move(changes)),
           m_Clock(clock),
-          m_pWait(std::make_shared<CInterruptibleWait>()),
+          m_pWait(std::make_shared<InterruptibleWait>()),
           m_LastLook(clock.Now()),
           m_nUnplugsSeen(m_pChanges->unplugs.load()) {
         std::lock_guard<std::mutex> lock(m_pChanges->mutex);
@@ -387,12 +175,12 @@ private:
     std::vector<std::shared_ptr<Device>> m_Devices;
     std::shared_ptr<Changes> m_pChanges;
     IVirtualClock& m_Clock;
-    std::shared_ptr<CInterruptibleWait> m_pWait;
+    std::shared_ptr<InterruptibleWait> m_pWait;
     std::chrono::nanoseconds m_LastLook;
     unsigned long m_nUnplugsSeen;
 };
 
-CVirtualHidBackend::CVirtualHidBackend(std::vector<VirtualDeviceConfig> devices, IVirtualClock* clock)
+VirtualHidBackend::VirtualHidBackend(std::vector<VirtualDeviceConfig> devices, IVirtualClock* clock)
     : m_pClock(clock ? clock : &SteadyVirtualClock()),
       m_Created(m_pClock->Now()),
       m_pChanges(std::make_shared<Changes>()) {
@@ -400,9 +188,9 @@ CVirtualHidBackend::CVirtualHidBackend(std::vector<VirtualDeviceConfig> devices,
         m_Devices.push_back(std::make_shared<Device>(i, devices[i], m_Created, m_pChanges));
 }
 
-CVirtualHidBackend::~CVirtualHidBackend() = default;
+VirtualHidBackend::~VirtualHidBackend() = default;
 
-HidEnumStatus CVirtualHidBackend::Describe(std::uint32_t index, HidInterfaceInfo& info) {
+HidEnumStatus VirtualHidBackend::Describe(std::uint32_t index, HidInterfaceInfo& info) {
     const std::chrono::nanoseconds now = m_pClock->Now();
     std::uint32_t present = 0;
     for (const auto& device : m_Devices) {
@@ -427,7 +215,7 @@ HidEnumStatus CVirtualHidBackend::Describe(std::uint32_t index, HidInterfaceInfo
     return HidEnumStatus::End;
 }
 
-std::unique_ptr<IHidConnection> CVirtualHidBackend::Open(const std::string& path, std::string& error) {
+std::unique_ptr<IHidConnection> VirtualHidBackend::Open(const std::string& path, std::string& error) {
     const std::chrono::nanoseconds now = m_pClock->Now();
     for (const auto& device : m_Devices) {
         std::lock_guard<std::mutex> lock(device->mutex);
@@ -454,7 +242,7 @@ std::unique_ptr<IHidConnection> CVirtualHidBackend::Open(const std::string& path
         if (device->opened)
             device->models.emplace_back(device->config.outputReportLength);
         else
-            device->models.back() = CProtocolModel(device->config.outputReportLength);
+            device->models.back() = ProtocolModel(device->config.outputReportLength);
         device->opened = true;
         return std::make_unique<Connection>(device, *m_pClock, window);
     }
@@ -462,48 +250,48 @@ std::unique_ptr<IHidConnection> CVirtualHidBackend::Open(const std::string& path
     return nullptr;
 }
 
-std::unique_ptr<IHidChangeMonitor> CVirtualHidBackend::WatchChanges() {
+std::unique_ptr<IHidChangeMonitor> VirtualHidBackend::WatchChanges() {
     return std::make_unique<ChangeMonitor>(m_Devices, m_pChanges, *m_pClock);
 }
 
-std::size_t CVirtualHidBackend::DeviceCount() const {
+std::size_t VirtualHidBackend::DeviceCount() const {
     return m_Devices.size();
 }
 
-const VirtualDeviceConfig& CVirtualHidBackend::Config(std::size_t device) const {
+const VirtualDeviceConfig& VirtualHidBackend::Config(std::size_t device) const {
     return m_Devices.at(device)->config;
 }
 
-std::string CVirtualHidBackend::Path(std::size_t device) const {
+std::string VirtualHidBackend::Path(std::size_t device) const {
     return m_Devices.at(device)->path;
 }
 
-CProtocolModel CVirtualHidBackend::Model(std::size_t device) const {
+ProtocolModel VirtualHidBackend::Model(std::size_t device) const {
     const Device& d = *m_Devices.at(device);
     std::lock_guard<std::mutex> lock(d.mutex);
     return d.models.back();
 }
 
-std::vector<CProtocolModel> CVirtualHidBackend::Models(std::size_t device) const {
+std::vector<ProtocolModel> VirtualHidBackend::Models(std::size_t device) const {
     const Device& d = *m_Devices.at(device);
     std::lock_guard<std::mutex> lock(d.mutex);
     if (!d.opened) return {};
     return d.models;
 }
 
-std::vector<std::vector<std::uint8_t>> CVirtualHidBackend::Reports(std::size_t device) const {
+std::vector<std::vector<std::uint8_t>> VirtualHidBackend::Reports(std::size_t device) const {
     const Device& d = *m_Devices.at(device);
     std::lock_guard<std::mutex> lock(d.mutex);
     return d.reports;
 }
 
-int CVirtualHidBackend::OpenCount(std::size_t device) const {
+int VirtualHidBackend::OpenCount(std::size_t device) const {
     const Device& d = *m_Devices.at(device);
     std::lock_guard<std::mutex> lock(d.mutex);
     return d.opens;
 }
 
-int CVirtualHidBackend::OpenConnections(std::size_t device) const {
+int VirtualHidBackend::OpenConnections(std::size_t device) const {
     const Device& d = *m_Devices.at(device);
     std::lock_guard<std::mutex> lock(d.mutex);
     int open = 0;
@@ -511,20 +299,20 @@ int CVirtualHidBackend::OpenConnections(std::size_t device) const {
     return open;
 }
 
-long CVirtualHidBackend::WriteCount(std::size_t device) const {
+long VirtualHidBackend::WriteCount(std::size_t device) const {
     const Device& d = *m_Devices.at(device);
     std::lock_guard<std::mutex> lock(d.mutex);
     return d.writes;
 }
 
-std::unique_ptr<CVirtualHidBackend> CreateVirtualHidBackend(const std::string& deviceList, std::string& error,
-                                                            IVirtualClock* clock) {
+std::unique_ptr<VirtualHidBackend> CreateVirtualHidBackend(const std::string& deviceList, std::string& error,
+                                                           IVirtualClock* clock) {
     std::vector<VirtualDeviceConfig> devices;
     if (!ParseVirtualDeviceList(deviceList, devices, error)) return nullptr;
-    return std::make_unique<CVirtualHidBackend>(std::move(devices), clock);
+    return std::make_unique<VirtualHidBackend>(std::move(devices), clock);
 }
 
-bool VirtualHidBackendFromEnvironment(std::unique_ptr<CVirtualHidBackend>& backend, std::string& error) {
+bool VirtualHidBackendFromEnvironment(std::unique_ptr<VirtualHidBackend>& backend, std::string& error) {
     const char* deviceList = std::getenv("KQ308_VIRTUAL_DEVICE");
     // Set but empty means no device: a cleared simulation never reaches hardware.
     if (!deviceList) return false;

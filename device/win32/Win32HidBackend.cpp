@@ -31,30 +31,30 @@ namespace {
 
 using win32::EmitSystemDebugText;
 
-class CDeviceInfoSet {
+class DeviceInfoSet {
 public:
-    explicit CDeviceInfoSet(HDEVINFO set) : m_hSet(set) {}
-    ~CDeviceInfoSet() {
+    explicit DeviceInfoSet(HDEVINFO set) : m_hSet(set) {}
+    ~DeviceInfoSet() {
         if (m_hSet != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(m_hSet);
     }
-    CDeviceInfoSet(const CDeviceInfoSet&) = delete;
-    CDeviceInfoSet& operator=(const CDeviceInfoSet&) = delete;
+    DeviceInfoSet(const DeviceInfoSet&) = delete;
+    DeviceInfoSet& operator=(const DeviceInfoSet&) = delete;
     HDEVINFO Get() const { return m_hSet; }
 
 private:
     HDEVINFO m_hSet;
 };
 
-class CPreparsedData {
+class PreparsedData {
 public:
-    explicit CPreparsedData(HANDLE device) {
+    explicit PreparsedData(HANDLE device) {
         if (!HidD_GetPreparsedData(device, &m_pData)) m_pData = nullptr;
     }
-    ~CPreparsedData() {
+    ~PreparsedData() {
         if (m_pData) HidD_FreePreparsedData(m_pData);
     }
-    CPreparsedData(const CPreparsedData&) = delete;
-    CPreparsedData& operator=(const CPreparsedData&) = delete;
+    PreparsedData(const PreparsedData&) = delete;
+    PreparsedData& operator=(const PreparsedData&) = delete;
     PHIDP_PREPARSED_DATA Get() const { return m_pData; }
 
 private:
@@ -116,7 +116,7 @@ void ReadIdentity(const char* path, HidInterfaceInfo& info) {
     info.attributes.vendorId = attributes.VendorID;
     info.attributes.productId = attributes.ProductID;
     info.attributes.versionNumber = attributes.VersionNumber;
-    CPreparsedData preparsed(query.Get());
+    PreparsedData preparsed(query.Get());
     HIDP_CAPS caps{};
     if (preparsed.Get() && HidP_GetCaps(preparsed.Get(), &caps) == HIDP_STATUS_SUCCESS) {
         info.caps.usage = caps.Usage;
@@ -130,9 +130,9 @@ void ReadIdentity(const char* path, HidInterfaceInfo& info) {
     if (HidD_GetSerialNumberString(query.Get(), serial, sizeof serial - sizeof serial[0])) info.serial = Utf8(serial);
 }
 
-class CWin32HidConnection final : public IHidConnection {
+class Win32HidConnection final : public IHidConnection {
 public:
-    CWin32HidConnection(HANDLE h, win32::UniqueHandle lock) : m_Lock(std::move(lock)), m_Handle(h) {}
+    Win32HidConnection(HANDLE h, win32::UniqueHandle lock) : m_Lock(std::move(lock)), m_Handle(h) {}
 
     bool Write(const std::uint8_t* data, std::size_t length, std::string& error) override {
         DWORD written = 0;
@@ -167,12 +167,12 @@ private:
     win32::UniqueHandle m_Handle;
 };
 
-class CWin32HidBackend final : public IHidBackend {
+class Win32HidBackend final : public IHidBackend {
 public:
-    CWin32HidBackend() { HidD_GetHidGuid(&m_HidGuid); }
+    Win32HidBackend() { HidD_GetHidGuid(&m_HidGuid); }
 
     HidEnumStatus Describe(std::uint32_t index, HidInterfaceInfo& info) override {
-        CDeviceInfoSet set(SetupDiGetClassDevsA(&m_HidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+        DeviceInfoSet set(SetupDiGetClassDevsA(&m_HidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
         if (set.Get() == INVALID_HANDLE_VALUE) {
             EmitSystemDebugText("Can't find any device\n");
             return HidEnumStatus::Failed;
@@ -218,7 +218,7 @@ public:
             if (code == ERROR_ACCESS_DENIED) error += " (access denied: another program may hold the device)";
             return nullptr;
         }
-        return std::make_unique<CWin32HidConnection>(h, std::move(lock));
+        return std::make_unique<Win32HidConnection>(h, std::move(lock));
     }
 
 private:
@@ -228,7 +228,7 @@ private:
 }  // namespace
 
 std::unique_ptr<IHidBackend> CreatePlatformHidBackend() {
-    return std::make_unique<CWin32HidBackend>();
+    return std::make_unique<Win32HidBackend>();
 }
 
 }  // namespace kq308

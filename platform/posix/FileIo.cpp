@@ -43,19 +43,19 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, int& err, off_
 
 // Holds back the signals that end a program from a terminal or a service
 // manager while a named temporary file exists, so that none is left behind.
-class CSignalHold {
+class SignalHold {
 public:
-    CSignalHold() {
+    SignalHold() {
         sigset_t set;
         sigemptyset(&set);
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
         m_bHeld = ::pthread_sigmask(SIG_BLOCK, &set, &m_old) == 0;
     }
-    ~CSignalHold() {
+    ~SignalHold() {
         if (m_bHeld) ::pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
     }
-    CSignalHold(const CSignalHold&) = delete;
-    CSignalHold& operator=(const CSignalHold&) = delete;
+    SignalHold(const SignalHold&) = delete;
+    SignalHold& operator=(const SignalHold&) = delete;
 
 private:
     sigset_t m_old;
@@ -162,7 +162,7 @@ std::string TempName(const std::string& folder) {
 // named temporary file is used while the interrupts wait.
 EReplace Replace(const Target& target, const std::uint8_t* data, std::size_t size, bool unnamed, std::string& error) {
     const std::string folder = FolderOf(target.path);
-    std::unique_ptr<CSignalHold> hold;
+    std::unique_ptr<SignalHold> hold;
     std::string temp;
     UniqueFd fd;
     if (unnamed) {
@@ -170,7 +170,7 @@ EReplace Replace(const Target& target, const std::uint8_t* data, std::size_t siz
         if (fd.Get() < 0 && errno != EACCES && errno != EPERM && errno != EROFS)
             return Replace(target, data, size, false, error);
     } else {
-        hold = std::make_unique<CSignalHold>();
+        hold = std::make_unique<SignalHold>();
         for (unsigned attempt = 0; fd.Get() < 0 && attempt < 100; ++attempt) {
             temp = TempName(folder);
             fd.Reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
@@ -203,7 +203,7 @@ EReplace Replace(const Target& target, const std::uint8_t* data, std::size_t siz
     if (::fsync(fd.Get()) != 0) return fail(errno);
 
     if (unnamed) {
-        hold = std::make_unique<CSignalHold>();
+        hold = std::make_unique<SignalHold>();
         const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
         auto link = [&](const std::string& name) {
             return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
@@ -239,14 +239,14 @@ EReplace Replace(const Target& target, const std::uint8_t* data, std::size_t siz
 
 }  // namespace
 
-struct CInputFile::Impl {
+struct InputFile::Impl {
     UniqueFd fd;
 };
 
-CInputFile::CInputFile() : m_pImpl(std::make_unique<Impl>()) {}
-CInputFile::~CInputFile() = default;
+InputFile::InputFile() : m_pImpl(std::make_unique<Impl>()) {}
+InputFile::~InputFile() = default;
 
-bool CInputFile::Open(const char* path, std::string& error) {
+bool InputFile::Open(const char* path, std::string& error) {
     m_strPath = path ? path : "";
     int fd = ::open(m_strPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -263,7 +263,7 @@ bool CInputFile::Open(const char* path, std::string& error) {
     return true;
 }
 
-long long CInputFile::Read(void* buffer, std::size_t length, std::string& error) {
+long long InputFile::Read(void* buffer, std::size_t length, std::string& error) {
     for (;;) {
         ssize_t n = ::read(m_pImpl->fd.Get(), buffer, length);
         if (n >= 0) return n;
@@ -273,7 +273,7 @@ long long CInputFile::Read(void* buffer, std::size_t length, std::string& error)
     }
 }
 
-long long CInputFile::Size() const {
+long long InputFile::Size() const {
     struct stat st {};
     if (::fstat(m_pImpl->fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return st.st_size;
@@ -348,27 +348,47 @@ bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t
 }
 
 bool AppendDurably(const char* path, const std::string& text, std::string& error) {
-    UniqueFd file(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (!file) {
-        error = std::string(path) + ": " + std::strerror(errno);
+    // O_NONBLOCK: a FIFO without a reader would block open() for good (and
+    // fails it with ENXIO instead). A FIFO, a device, anything that is not a
+    // file on disk is refused: a record there is neither durable nor taken back.
+    const std::string notAFile = std::string(path) + ": not a regular file";
+    struct stat info {};
+    if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+        error = notAFile;
         return false;
     }
-    // O_APPEND: each line lands whole at the end, also beside another writer.
+    UniqueFd file(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644));
+    if (!file) {
+        error = errno == ENXIO ? notAFile : std::string(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = notAFile;
+        return false;
+    }
+    // O_APPEND: each record lands whole at the end, also beside another writer.
     std::size_t written = 0;
+    int err = 0;
     while (written < text.size()) {
         const ssize_t n = ::write(file.Get(), text.data() + written, text.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            error = std::string(path) + ": " + (n < 0 ? std::strerror(errno) : "nothing written");
-            return false;
+            err = n < 0 ? errno : ENOSPC;
+            break;
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::fsync(file.Get()) != 0 && errno != EINVAL) {  // EINVAL: a pipe or a terminal
-        error = std::string(path) + ": " + std::strerror(errno);
-        return false;
+    // EINVAL: a file system that cannot sync; the record is as safe as it gets there.
+    if (err == 0 && ::fsync(file.Get()) != 0 && errno != EINVAL) err = errno;
+    if (err == 0) return true;
+    // A record is whole or absent: a fragment would run into the next record
+    // and spoil both. Ours starts where the file ended before our write.
+    if (written > 0) {
+        const off_t end = ::lseek(file.Get(), 0, SEEK_CUR);
+        if (end >= static_cast<off_t>(written)) (void)!::ftruncate(file.Get(), end - static_cast<off_t>(written));
     }
-    return true;
+    error = std::string(path) + ": " + std::strerror(err);
+    return false;
 }
 
 }  // namespace kq308

@@ -17,14 +17,14 @@ std::string Reason(const char* what, const std::string& path, DWORD code) {
 
 }  // namespace
 
-struct CInputFile::Impl {
+struct InputFile::Impl {
     win32::UniqueHandle file;
 };
 
-CInputFile::CInputFile() : m_pImpl(std::make_unique<Impl>()) {}
-CInputFile::~CInputFile() = default;
+InputFile::InputFile() : m_pImpl(std::make_unique<Impl>()) {}
+InputFile::~InputFile() = default;
 
-bool CInputFile::Open(const char* path, std::string& error) {
+bool InputFile::Open(const char* path, std::string& error) {
     m_strPath = path ? path : "";
     // No sharing: a file that another program holds open is not taken.
     HANDLE h = CreateFileA(m_strPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -36,7 +36,7 @@ bool CInputFile::Open(const char* path, std::string& error) {
     return true;
 }
 
-long long CInputFile::Read(void* buffer, std::size_t length, std::string& error) {
+long long InputFile::Read(void* buffer, std::size_t length, std::string& error) {
     DWORD want = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
     DWORD got = 0;
     if (!ReadFile(m_pImpl->file.Get(), buffer, want, &got, nullptr)) {
@@ -48,7 +48,7 @@ long long CInputFile::Read(void* buffer, std::size_t length, std::string& error)
     return got;
 }
 
-long long CInputFile::Size() const {
+long long InputFile::Size() const {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(m_pImpl->file.Get(), &size)) return -1;
     return size.QuadPart;
@@ -67,20 +67,20 @@ BOOL WINAPI WaitForTheSave(DWORD) {
     if (g_bSaving.load()) WaitForSingleObject(SaveDoneEvent(), 30000);
     return FALSE;
 }
-class CInterruptHold {
+class InterruptHold {
 public:
-    CInterruptHold() {
+    InterruptHold() {
         ResetEvent(SaveDoneEvent());
         g_bSaving = true;
         SetConsoleCtrlHandler(WaitForTheSave, TRUE);
     }
-    ~CInterruptHold() {
+    ~InterruptHold() {
         g_bSaving = false;
         SetEvent(SaveDoneEvent());
         SetConsoleCtrlHandler(WaitForTheSave, FALSE);
     }
-    CInterruptHold(const CInterruptHold&) = delete;
-    CInterruptHold& operator=(const CInterruptHold&) = delete;
+    InterruptHold(const InterruptHold&) = delete;
+    InterruptHold& operator=(const InterruptHold&) = delete;
 };
 
 std::string FullPath(const std::string& path) {
@@ -240,7 +240,7 @@ bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t
     }
 
     // The temporary name is short whatever the target's name is.
-    CInterruptHold hold;
+    InterruptHold hold;
     const std::string folder = FolderOf(target);
     std::string temp;
     win32::UniqueHandle file;
@@ -290,24 +290,40 @@ bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t
 }
 
 bool AppendDurably(const char* path, const std::string& text, std::string& error) {
-    // FILE_APPEND_DATA alone: every write goes to the end, also beside another writer.
-    win32::UniqueHandle file(CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // FILE_WRITE_DATA beside FILE_APPEND_DATA only to cut a failed record
+    // back; the write itself goes to the end (offset all ones), also beside
+    // another writer.
+    win32::UniqueHandle file(CreateFileA(path, FILE_APPEND_DATA | FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid()) {
         error = std::string(path) + ": " + win32::ErrorText(GetLastError());
         return false;
     }
+    LARGE_INTEGER before{};
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.Get(), &before)) {
+        error = std::string(path) + ": not a regular file";
+        return false;
+    }
+    OVERLAPPED atEnd{};
+    atEnd.Offset = 0xFFFFFFFF;
+    atEnd.OffsetHigh = 0xFFFFFFFF;
     DWORD written = 0;
-    if (!WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
-        written != text.size()) {
-        error = std::string(path) + ": " + win32::ErrorText(GetLastError());
-        return false;
+    DWORD err = ERROR_SUCCESS;
+    if (!WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, &atEnd))
+        err = GetLastError();
+    else if (written != text.size())
+        err = ERROR_DISK_FULL;
+    else if (!FlushFileBuffers(file.Get()))
+        err = GetLastError();
+    if (err == ERROR_SUCCESS) return true;
+    // A record is whole or absent: a fragment would run into the next record.
+    // Cut back only when nothing of another writer followed ours.
+    LARGE_INTEGER now{};
+    if (written > 0 && GetFileSizeEx(file.Get(), &now) && now.QuadPart == before.QuadPart + written) {
+        SetSize(file.Get(), before.QuadPart);
     }
-    if (!FlushFileBuffers(file.Get()) && GetFileType(file.Get()) == FILE_TYPE_DISK) {
-        error = std::string(path) + ": " + win32::ErrorText(GetLastError());
-        return false;
-    }
-    return true;
+    error = std::string(path) + ": " + win32::ErrorText(err);
+    return false;
 }
 
 }  // namespace kq308

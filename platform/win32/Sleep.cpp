@@ -13,14 +13,14 @@
 namespace kq308 {
 namespace {
 
-class CTimerPeriod {
+class TimerPeriod {
 public:
-    CTimerPeriod() : m_bPeriodSet(timeBeginPeriod(1) == TIMERR_NOERROR) {}
-    ~CTimerPeriod() {
+    TimerPeriod() : m_bPeriodSet(timeBeginPeriod(1) == TIMERR_NOERROR) {}
+    ~TimerPeriod() {
         if (m_bPeriodSet) timeEndPeriod(1);
     }
-    CTimerPeriod(const CTimerPeriod&) = delete;
-    CTimerPeriod& operator=(const CTimerPeriod&) = delete;
+    TimerPeriod(const TimerPeriod&) = delete;
+    TimerPeriod& operator=(const TimerPeriod&) = delete;
 
 private:
     bool m_bPeriodSet;
@@ -29,7 +29,7 @@ private:
 }  // namespace
 
 void SleepAtLeast(unsigned milliseconds) {
-    static CTimerPeriod period;
+    static TimerPeriod period;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     for (auto now = Clock::now(); now < deadline; now = Clock::now()) {

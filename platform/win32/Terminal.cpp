@@ -47,7 +47,7 @@ bool ObeysSequences(HANDLE handle) {
 
 // Consoles before Windows 10 refuse the mode (SetConsoleMode fails); then, or
 // when the console prints the sequences anyway, the caller writes plain lines.
-CTerminalSequences::CTerminalSequences() {
+TerminalSequences::TerminalSequences() {
     HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return;
@@ -59,7 +59,7 @@ CTerminalSequences::CTerminalSequences() {
     m_bActive = ObeysSequences(handle);
 }
 
-CTerminalSequences::~CTerminalSequences() {
+TerminalSequences::~TerminalSequences() {
     if (!m_bRestore) return;
     HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE) SetConsoleMode(handle, m_nOldMode);

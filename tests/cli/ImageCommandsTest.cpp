@@ -26,9 +26,9 @@
 
 namespace {
 
-using kq308::test::CTempDir;
 using kq308::test::ReadAll;
 using kq308::test::ReadText;
+using kq308::test::TempDir;
 using Bytes = std::vector<unsigned char>;
 
 std::string g_kq308;
@@ -127,7 +127,7 @@ Generated Generate(unsigned seed) {
 
 class ImageCommands : public ::testing::Test {
 protected:
-    CTempDir m_dir;
+    TempDir m_dir;
 };
 
 TEST_F(ImageCommands, ConvertAgreesWithSrecCatAndObjcopy) {

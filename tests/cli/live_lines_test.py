@@ -3,6 +3,8 @@
 a pseudo-terminal narrower than its lines, and its output is replayed on a
 terminal emulator (pyte). The live lines must be redrawn in place: once the
 run is over, none of them is left on the screen, however long the unit's name.
+A terminal that cannot take the sequences (TERM=dumb, or no TERM) gets plain
+lines and no sequence at all.
 
 Usage: live_lines_test.py KQ308 IMAGE
 """
@@ -44,6 +46,7 @@ def main():
     # Units that end after a few hundred reports: a few seconds of redraws.
     env["KQ308_VIRTUAL_DEVICE"] = (
         f"primary:serial={LONG}:fail-write=300,primary:serial=B:fail-write=200,legacy")
+    env["TERM"] = "xterm"
     text, code = run_on_terminal([kq308, "download", image, "--all"], env)
     screen = pyte.Screen(COLUMNS, ROWS)
     stream = pyte.Stream(screen)
@@ -61,6 +64,19 @@ def main():
         failures.append(f"{len(left)} live lines left on the screen after the run")
     if "0 ok, 3 failed" not in lines:
         failures.append("no summary line \"0 ok, 3 failed\"")
+    for term in ("dumb", None):
+        plain_env = {k: v for k, v in env.items() if k != "TERM"}
+        if term:
+            plain_env["TERM"] = term
+        for argv in ([kq308, "download", image, "--all"], [kq308, "station", image, "--count", "3"]):
+            plain, plain_code = run_on_terminal(argv, plain_env)
+            what = f"{argv[1]} with " + (f"TERM={term}" if term else "no TERM")
+            if plain_code != 4:
+                failures.append(f"{what}: exit code {plain_code}, expected 4")
+            if "\x1b" in plain:
+                failures.append(f"{what}: terminal sequences in the output: {plain!r}")
+            if "3 failed" not in plain:
+                failures.append(f"{what}: no summary with 3 failed units: {plain!r}")
     print(shown)
     for failure in failures:
         print("FAIL", failure)

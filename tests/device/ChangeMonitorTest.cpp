@@ -1,5 +1,4 @@
-// The Linux change monitors on this machine's netlink sockets: the kernel's
-// uevents read directly, and through libudev. No hidraw device can be plugged
+// The kernel uevent monitor on this machine's netlink socket. No hidraw device can be plugged
 // here, so these check the wait, the stop, the filter and the sender check;
 // what a hidraw message looks like is checked on the parser.
 #include <gtest/gtest.h>
@@ -9,11 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <functional>
 #include <future>
 #include <thread>
 
-#include "device/linux/UdevMonitor.h"
 #include "device/linux/UeventMonitor.h"
 
 using Wake = kq308::IHidChangeMonitor::Wake;
@@ -21,23 +18,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Factory = std::function<std::unique_ptr<kq308::IHidChangeMonitor>(std::string&)>;
-
-class ChangeMonitor : public ::testing::TestWithParam<const char*> {
-protected:
-    std::unique_ptr<kq308::IHidChangeMonitor> Create() {
-        std::string error;
-        auto monitor = std::string(GetParam()) == "uevent" ? kq308::CreateKernelUeventMonitor(error)
-                                                           : kq308::CreateUdevMonitor(error, "kernel");
-        if (!monitor) ADD_FAILURE() << error;
-        return monitor;
-    }
-};
+std::unique_ptr<kq308::IHidChangeMonitor> Create() {
+    std::string error;
+    auto monitor = kq308::CreateKernelUeventMonitor(error);
+    if (!monitor) ADD_FAILURE() << error;
+    return monitor;
+}
 
 // A plain listener on the kernel's uevent group, to prove what was sent.
-class CRawListener {
+class RawListener {
 public:
-    CRawListener() {
+    RawListener() {
         m_fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
         sockaddr_nl address{};
         address.nl_family = AF_NETLINK;
@@ -47,7 +38,7 @@ public:
             m_fd = -1;
         }
     }
-    ~CRawListener() {
+    ~RawListener() {
         if (m_fd >= 0) ::close(m_fd);
     }
     bool Ok() const { return m_fd >= 0; }
@@ -64,7 +55,7 @@ private:
 
 }  // namespace
 
-TEST_P(ChangeMonitor, WaitsItsTimeAndStopsFromAnotherThread) {
+TEST(KernelUeventMonitor, WaitsItsTimeAndStopsFromAnotherThread) {
     auto monitor = Create();
     ASSERT_TRUE(monitor);
     EXPECT_EQ(monitor->WaitForChange(50ms), Wake::TimedOut);
@@ -78,12 +69,12 @@ TEST_P(ChangeMonitor, WaitsItsTimeAndStopsFromAnotherThread) {
 
 // An "add" of another subsystem reaches the socket but wakes no one. The
 // event is made by asking the kernel to repeat /dev/null's, which needs root.
-TEST_P(ChangeMonitor, EventsOfOtherSubsystemsDoNotWake) {
+TEST(KernelUeventMonitor, EventsOfOtherSubsystemsDoNotWake) {
     const char* trigger = "/sys/class/mem/null/uevent";
     if (::access(trigger, W_OK) != 0) GTEST_SKIP() << "cannot write " << trigger << " (needs root)";
     auto monitor = Create();
     ASSERT_TRUE(monitor);
-    CRawListener raw;
+    RawListener raw;
     ASSERT_TRUE(raw.Ok());
 
     FILE* file = std::fopen(trigger, "w");
@@ -97,10 +88,10 @@ TEST_P(ChangeMonitor, EventsOfOtherSubsystemsDoNotWake) {
 
 // A hidraw arrival forged by a program (root may send on the group) is not
 // the kernel's word and wakes no one.
-TEST_P(ChangeMonitor, ForgedHidrawEventsDoNotWake) {
+TEST(KernelUeventMonitor, ForgedHidrawEventsDoNotWake) {
     auto monitor = Create();
     ASSERT_TRUE(monitor);
-    CRawListener raw;
+    RawListener raw;
     ASSERT_TRUE(raw.Ok());
     const int sender = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
     ASSERT_GE(sender, 0);
@@ -117,8 +108,6 @@ TEST_P(ChangeMonitor, ForgedHidrawEventsDoNotWake) {
     ASSERT_EQ(raw.Next().substr(0, 4), "add@") << "the forged event did not reach the group";
     EXPECT_EQ(monitor->WaitForChange(200ms), Wake::TimedOut);
 }
-
-INSTANTIATE_TEST_SUITE_P(Linux, ChangeMonitor, ::testing::Values("uevent", "libudev"));
 
 TEST(KernelUevent, HidrawArrivalsAndDepartures) {
     struct Case {

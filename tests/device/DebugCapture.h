@@ -6,17 +6,17 @@
 
 #include "device/DebugText.h"
 
-class CDebugCapture {
+class DebugCapture {
 public:
-    CDebugCapture() {
+    DebugCapture() {
         m_Previous = kq308::SetDebugSink([this](std::string_view text) {
             std::lock_guard<std::mutex> lock(m_Mutex);
             m_Texts.emplace_back(text);
         });
     }
-    ~CDebugCapture() { kq308::SetDebugSink(m_Previous); }
-    CDebugCapture(const CDebugCapture&) = delete;
-    CDebugCapture& operator=(const CDebugCapture&) = delete;
+    ~DebugCapture() { kq308::SetDebugSink(m_Previous); }
+    DebugCapture(const DebugCapture&) = delete;
+    DebugCapture& operator=(const DebugCapture&) = delete;
 
     std::vector<std::string> Texts() const {
         std::lock_guard<std::mutex> lock(m_Mutex);

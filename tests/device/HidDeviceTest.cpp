@@ -5,10 +5,10 @@
 #include "device/HidDevice.h"
 #include "device/virtual/VirtualHidBackend.h"
 
-using kq308::CVirtualHidBackend;
+using kq308::VirtualHidBackend;
 
 namespace {
-std::unique_ptr<CVirtualHidBackend> Backend(const char* deviceList) {
+std::unique_ptr<VirtualHidBackend> Backend(const char* deviceList) {
     std::string error;
     auto backend = kq308::CreateVirtualHidBackend(deviceList, error);
     EXPECT_TRUE(backend) << error;
@@ -19,7 +19,7 @@ constexpr std::uint16_t kPid = 0x310D;
 }  // namespace
 
 TEST(HidDevice, NoDeviceEndsTheWalkWithOneText) {
-    CDebugCapture debug;
+    DebugCapture debug;
     auto backend = Backend("");
     CHidDevice device(*backend);
     EXPECT_EQ(device.Open(kVid, kPid, 0), 0);
@@ -28,7 +28,7 @@ TEST(HidDevice, NoDeviceEndsTheWalkWithOneText) {
 }
 
 TEST(HidDevice, OrdinalsFollowEnumerationOrderAndUnrelatedDevicesAreNeverOpened) {
-    CDebugCapture debug;
+    DebugCapture debug;
     auto backend = Backend("other,primary:len=33,other,primary:len=65");
     CHidDevice device(*backend);
 
@@ -72,7 +72,7 @@ TEST(HidDevice, DeviceThatCannotBeOpenedUsesNoOrdinal) {
 }
 
 TEST(HidDevice, PathTooLongIsSkippedWithAText) {
-    CDebugCapture debug;
+    DebugCapture debug;
     auto backend = Backend("primary:long-path,primary");
     CHidDevice device(*backend);
     ASSERT_EQ(device.Open(kVid, kPid, 0), 1);

@@ -22,7 +22,7 @@
 #include "tests/support/ReadFile.h"
 
 namespace fs = std::filesystem;
-using kq308::CHidrawBackend;
+using kq308::HidrawBackend;
 
 namespace {
 
@@ -36,9 +36,9 @@ const std::vector<std::uint8_t> kVendor64 = {0x06, 0xD0, 0xF1, 0x09, 0x01, 0xA1,
 // A sysfs class directory and a /dev directory, as the kernel lays them out
 // for hidraw (device/uevent, device/report_descriptor), with regular files
 // standing in for the device nodes.
-class CTree {
+class Tree {
 public:
-    CTree() {
+    Tree() {
         char pattern[] = "/tmp/kq308-hidraw-XXXXXX";
         root = ::mkdtemp(pattern);
         ::chmod(root.c_str(), 0755);
@@ -47,7 +47,7 @@ public:
         fs::create_directories(sys);
         fs::create_directories(dev);
     }
-    ~CTree() { fs::remove_all(root); }
+    ~Tree() { fs::remove_all(root); }
 
     void Add(unsigned number, const char* hidId, const std::vector<std::uint8_t>& descriptor, bool node = true) {
         const std::string name = "hidraw" + std::to_string(number);
@@ -116,7 +116,7 @@ TEST(Hidraw, UeventValue) {
 // device (its name is the port path), else HID_PHYS. All of it from sysfs:
 // no node is opened.
 TEST(Hidraw, SerialAndLocationFromSysfs) {
-    CTree tree;
+    Tree tree;
     const std::vector<std::string> pci = {"pci0000:00", "0000:00:14.0", "usb1=usb_device"};
     auto under = [&](std::vector<std::string> tail) {
         std::vector<std::string> path = pci;
@@ -139,7 +139,7 @@ TEST(Hidraw, SerialAndLocationFromSysfs) {
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, tree.dev.c_str(), IN_OPEN), 0);
-    CHidrawBackend backend(tree.sys, tree.dev);
+    HidrawBackend backend(tree.sys, tree.dev);
     std::vector<std::pair<std::string, std::string>> found;
     kq308::HidInterfaceInfo info;
     for (std::uint32_t i = 0; backend.Describe(i, info) == kq308::HidEnumStatus::Found; ++i) {
@@ -156,13 +156,13 @@ TEST(Hidraw, SerialAndLocationFromSysfs) {
 }
 
 TEST(Hidraw, EnumeratesInHidrawNumberOrderFromSysfsAlone) {
-    CTree tree;
+    Tree tree;
     tree.Add(10, kPrimary, kVendor64);
     tree.Add(2, kKeyboard, kVendor8);
     tree.Add(1, kPrimary, kVendor8);
     fs::create_directories(fs::path(tree.sys) / "not-hidraw");
-    CDebugCapture debug;
-    CHidrawBackend backend(tree.sys, tree.dev);
+    DebugCapture debug;
+    HidrawBackend backend(tree.sys, tree.dev);
 
     std::vector<std::string> paths;
     kq308::HidInterfaceInfo info;
@@ -180,7 +180,7 @@ TEST(Hidraw, EnumeratesInHidrawNumberOrderFromSysfsAlone) {
 }
 
 TEST(Hidraw, OnlyMatchingDevicesAreOpened) {
-    CTree tree;
+    Tree tree;
     tree.Add(0, kKeyboard, kVendor8);
     tree.Add(1, kLegacy, kVendor8);
     tree.Add(2, kPrimary, kVendor8, /*node=*/false);  // matching, but its node is gone: skipped, not counted
@@ -191,7 +191,7 @@ TEST(Hidraw, OnlyMatchingDevicesAreOpened) {
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, tree.dev.c_str(), IN_OPEN), 0);
 
-    CHidrawBackend backend(tree.sys, tree.dev);
+    HidrawBackend backend(tree.sys, tree.dev);
     CHidDevice device(backend);
     ASSERT_EQ(device.Open(0x0E8F, 0x310D, 1), 1);
     EXPECT_EQ(std::string(device.GetDevicePath()), tree.Node(10));
@@ -212,10 +212,10 @@ TEST(Hidraw, OnlyMatchingDevicesAreOpened) {
 }
 
 TEST(Hidraw, WholeReportsReachTheNode) {
-    CTree tree;
+    Tree tree;
     tree.Add(4, kPrimary, kVendor8);
-    CHidrawBackend backend(tree.sys, tree.dev);
-    kq308::CVirtualTime time;
+    HidrawBackend backend(tree.sys, tree.dev);
+    kq308::VirtualTime time;
     {
         CDownloader downloader(backend, time);
         downloader.DetectDevice();
@@ -230,19 +230,19 @@ TEST(Hidraw, WholeReportsReachTheNode) {
 }
 
 TEST(Hidraw, MissingClassDirectoryIsAnEmptyList) {
-    CDebugCapture debug;
-    CHidrawBackend backend("/nonexistent/kq308/sys/class/hidraw", "/nonexistent/dev");
+    DebugCapture debug;
+    HidrawBackend backend("/nonexistent/kq308/sys/class/hidraw", "/nonexistent/dev");
     CHidDevice device(backend);
     EXPECT_EQ(device.Open(0x0E8F, 0x310D, 0), 0);
     EXPECT_EQ(debug.Count(kEndOfList), 1);
 }
 
 TEST(Hidraw, DeviceWithoutIdsIsNeverMatched) {
-    CTree tree;
+    Tree tree;
     tree.Add(0, kPrimary, kVendor8);
     std::ofstream(fs::path(tree.sys) / "hidraw0" / "device" / "uevent") << "DRIVER=hid-generic\n";
-    CDebugCapture debug;
-    CHidrawBackend backend(tree.sys, tree.dev);
+    DebugCapture debug;
+    HidrawBackend backend(tree.sys, tree.dev);
     CHidDevice device(backend);
     EXPECT_EQ(device.Open(0x0E8F, 0x310D, 0), 0);
     EXPECT_EQ(debug.CountContaining("No HID ids for hidraw0"), 1);
@@ -253,20 +253,20 @@ TEST(Hidraw, DeviceWithoutIdsIsNeverMatched) {
 // with the expected reason.
 namespace {
 
-[[noreturn]] void OpenAsAnotherUser(const CTree& tree, const std::string& node) {
+[[noreturn]] void OpenAsAnotherUser(const Tree& tree, const std::string& node) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
-    CHidrawBackend backend(tree.sys, tree.dev);
+    HidrawBackend backend(tree.sys, tree.dev);
     std::string error;
     auto connection = backend.Open(node, error);
     std::fprintf(stderr, "%s\n", error.c_str());
     std::_Exit(connection ? 1 : 0);
 }
 
-[[noreturn]] void WriteWithFileSizeLimit(const CTree& tree, const std::string& node) {
+[[noreturn]] void WriteWithFileSizeLimit(const Tree& tree, const std::string& node) {
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{5, 5};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
-    CHidrawBackend backend(tree.sys, tree.dev);
+    HidrawBackend backend(tree.sys, tree.dev);
     std::string error;
     auto connection = backend.Open(node, error);
     if (!connection) std::_Exit(3);
@@ -279,7 +279,7 @@ namespace {
 }  // namespace
 
 TEST(HidrawDeathTest, PermissionDeniedNamesTheNodeAndTheFix) {
-    CTree tree;
+    Tree tree;
     tree.Add(7, kPrimary, kVendor8);
     ::chmod(tree.Node(7).c_str(), 0600);
     EXPECT_EXIT(OpenAsAnotherUser(tree, tree.Node(7)), ::testing::ExitedWithCode(0),
@@ -287,7 +287,7 @@ TEST(HidrawDeathTest, PermissionDeniedNamesTheNodeAndTheFix) {
 }
 
 TEST(HidrawDeathTest, ShortWriteIsAFailure) {
-    CTree tree;
+    Tree tree;
     tree.Add(5, kPrimary, kVendor8);
     EXPECT_EXIT(WriteWithFileSizeLimit(tree, tree.Node(5)), ::testing::ExitedWithCode(0), "");
 }
@@ -295,10 +295,10 @@ TEST(HidrawDeathTest, ShortWriteIsAFailure) {
 // One writer per device: a node that another open holds is passed over like a
 // node that cannot be opened, with its reason, and is free again once closed.
 TEST(Hidraw, ADeviceHeldByAnotherOpenIsSkippedUntilReleased) {
-    CTree tree;
+    Tree tree;
     tree.Add(1, kPrimary, kVendor8);
     tree.Add(2, kPrimary, kVendor8);
-    CHidrawBackend backend(tree.sys, tree.dev);
+    HidrawBackend backend(tree.sys, tree.dev);
     std::string error;
     auto holder = backend.Open(tree.Node(1), error);
     ASSERT_TRUE(holder) << error;

@@ -7,7 +7,7 @@
 
 #include "device/virtual/ProtocolModel.h"
 
-using kq308::CProtocolModel;
+using kq308::ProtocolModel;
 using namespace std::chrono_literals;
 
 namespace {
@@ -25,8 +25,8 @@ struct Feed {
     std::function<void(std::size_t number, std::vector<std::uint8_t>& report, std::chrono::nanoseconds& gap)> spoil;
     std::size_t extraReports = 0;
 
-    CProtocolModel Run(std::chrono::nanoseconds tolerance = 0ns) const {
-        CProtocolModel model(length, tolerance);
+    ProtocolModel Run(std::chrono::nanoseconds tolerance = 0ns) const {
+        ProtocolModel model(length, tolerance);
         std::chrono::nanoseconds now = 1s;
         std::chrono::nanoseconds gap = 0ns;
         for (std::size_t number = 0; number < 2049 + extraReports; ++number) {
@@ -53,7 +53,7 @@ TEST(ProtocolModel, ExactTransferPassesAndRebuildsTheImage) {
     for (std::size_t length : {9u, 33u, 65u}) {
         Feed feed;
         feed.length = length;
-        const CProtocolModel model = feed.Run();
+        const ProtocolModel model = feed.Run();
         EXPECT_TRUE(model.Passed()) << model.Summary();
         EXPECT_EQ(model.Image(), feed.image);
         EXPECT_EQ(model.DataReportsReceived(), 2048u);
@@ -88,7 +88,7 @@ TEST(ProtocolModel, CatchesEachDeparture) {
         feed.spoil = [&](std::size_t number, auto& report, auto& gap) {
             if (number == c.at) c.change(report, gap);
         };
-        const CProtocolModel model = feed.Run();
+        const ProtocolModel model = feed.Run();
         EXPECT_FALSE(model.Passed()) << c.name;
         ASSERT_FALSE(model.Violations().empty()) << c.name;
         EXPECT_NE(model.Summary().find(c.expected), std::string::npos) << c.name << ": " << model.Summary();
@@ -101,7 +101,7 @@ TEST(ProtocolModel, PaddingMustBeZeroAtTheLongestLength) {
     feed.spoil = [](std::size_t number, auto& report, auto&) {
         if (number == 100) report[64] = 0x5A;
     };
-    const CProtocolModel model = feed.Run();
+    const ProtocolModel model = feed.Run();
     EXPECT_FALSE(model.Passed());
     EXPECT_NE(model.Summary().find("padding byte at offset 64"), std::string::npos) << model.Summary();
 }
@@ -111,7 +111,7 @@ TEST(ProtocolModel, ReportAfterCompletionAndMissingReports) {
     extra.extraReports = 1;
     EXPECT_NE(extra.Run().Summary().find("after the image was complete"), std::string::npos);
 
-    CProtocolModel partial(9);
+    ProtocolModel partial(9);
     std::vector<std::uint8_t> command = {0, 'D', 'O', 'W', 'N', 'L', 'O', 'A', 'D'};
     partial.OnReport(command.data(), command.size(), 0ns);
     EXPECT_TRUE(partial.CommandReceived());

@@ -9,22 +9,22 @@
 #include "tests/support/ScopedVirtualDevices.h"
 #include "tests/support/TempDir.h"
 
-using kq308::CVirtualHidBackend;
-using kq308::CVirtualTime;
+using kq308::VirtualHidBackend;
+using kq308::VirtualTime;
 
 namespace {
 
 // Virtual time that also notes the progress counter at every pause: a pause
 // follows each write, so pause k + 1 shows the counter after data report k.
-class CProgressSleeper final : public kq308::ISleeper {
+class ProgressSleeper final : public kq308::ISleeper {
 public:
-    explicit CProgressSleeper(CVirtualTime& virtualTime) : time(virtualTime) {}
+    explicit ProgressSleeper(VirtualTime& virtualTime) : time(virtualTime) {}
     void Pause(unsigned milliseconds) override {
         if (downloader) progress.push_back(downloader->GetProgress());
         if (downloader && static_cast<long>(progress.size()) - 1 == stopAtPause) downloader->RequestStop();
         time.Pause(milliseconds);
     }
-    CVirtualTime& time;
+    VirtualTime& time;
     CDownloader* downloader = nullptr;
     // Asks for a stop during this pause (counted from 0), as a signal would.
     long stopAtPause = -1;
@@ -38,7 +38,7 @@ struct Rig {
         image = Pattern();
         // The image goes in through a raw file, as a user's would; a private
         // folder, since other builds may run these tests at the same time.
-        kq308::test::CTempDir dir;
+        kq308::test::TempDir dir;
         EXPECT_EQ(downloader->LoadBinFile(dir.Write("image.bin", image).c_str()), 1);
     }
     static std::vector<std::uint8_t> Pattern() {
@@ -46,9 +46,9 @@ struct Rig {
         for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>((i * 131) ^ (i >> 9));
         return image;
     }
-    kq308::CScopedVirtualDevices devices;
-    CProgressSleeper sleeper;
-    CVirtualHidBackend* backend;
+    kq308::ScopedVirtualDevices devices;
+    ProgressSleeper sleeper;
+    VirtualHidBackend* backend;
     std::unique_ptr<CDownloader> downloader;
     std::vector<std::uint8_t> image;
 };
@@ -78,7 +78,7 @@ TEST(Transfer, ReportsAreByteExactAtBothEndsOfTheLengthRange) {
         for (std::size_t i = 0; i < 2048; ++i) {
             ASSERT_EQ(reports[i + 1], Report(length, &rig.image[i * 8])) << "data report " << i << ", L=" << length;
         }
-        const kq308::CProtocolModel model = rig.backend->Model(0);
+        const kq308::ProtocolModel model = rig.backend->Model(0);
         EXPECT_TRUE(model.Passed()) << model.Summary();
         EXPECT_EQ(model.Image(), rig.image);
 
@@ -125,7 +125,7 @@ TEST(Transfer, FailedWrites) {
         ASSERT_TRUE(rig.downloader->IsDeviceOpen()) << c.deviceList;
         EXPECT_EQ(rig.downloader->Download(), 0) << c.deviceList;
         EXPECT_EQ(rig.backend->WriteCount(0), c.writesTried) << c.deviceList;
-        const kq308::CProtocolModel model = rig.backend->Model(0);
+        const kq308::ProtocolModel model = rig.backend->Model(0);
         EXPECT_EQ(model.DataReportsReceived(), c.dataReceived) << c.deviceList;
         EXPECT_EQ(model.ViolationCount(), 0u) << c.deviceList << ": " << model.Summary();
         EXPECT_EQ(rig.downloader->GetProgress(), c.progress) << c.deviceList;
@@ -173,7 +173,7 @@ TEST(Transfer, LegacyDevicesAreOpenedAndRefused) {
 
 TEST(Transfer, ReportLengthOutsideTheSupportedRangeIsRefusedBeforeWriting) {
     for (const char* deviceList : {"primary:len=0", "primary:len=8", "primary:len=66", "primary:len=1024"}) {
-        CDebugCapture debug;
+        DebugCapture debug;
         Rig rig(deviceList);
         rig.downloader->DetectDevice();
         ASSERT_TRUE(rig.downloader->IsDeviceOpen());
@@ -210,7 +210,7 @@ TEST(Transfer, OneEndOfListTextPerWalk) {
     };
     const Case cases[] = {{"", 4}, {"other", 4}, {"primary", 0}, {"legacy", 1}, {"legacy3", 3}, {"other,legacy2", 2}};
     for (const Case& c : cases) {
-        CDebugCapture debug;
+        DebugCapture debug;
         Rig rig(c.deviceList);
         rig.downloader->DetectDevice();
         EXPECT_EQ(debug.Count(kEndOfList), c.walksEndingAtTheEnd) << c.deviceList;
@@ -233,7 +233,7 @@ TEST(Transfer, NoDeviceAndDeniedDevice) {
 }
 
 TEST(Transfer, DefaultConstructedDownloaderTakesTheInjectedBackendAndSleeper) {
-    kq308::CScopedVirtualDevices devices("primary:len=17");
+    kq308::ScopedVirtualDevices devices("primary:len=17");
     {
         CDownloader downloader;
         downloader.DetectDevice();
@@ -241,7 +241,7 @@ TEST(Transfer, DefaultConstructedDownloaderTakesTheInjectedBackendAndSleeper) {
         EXPECT_EQ(downloader.GetHidDevice().GetOutputReportLength(), 17);
         EXPECT_EQ(downloader.Download(), 1);
     }
-    const kq308::CProtocolModel model = devices.Model(0);
+    const kq308::ProtocolModel model = devices.Model(0);
     EXPECT_TRUE(model.Passed()) << model.Summary();
     EXPECT_EQ(model.Image(), std::vector<std::uint8_t>(16384, 0xFF));
     EXPECT_EQ(devices.Time().Now(), std::chrono::milliseconds(20672));
@@ -250,7 +250,7 @@ TEST(Transfer, DefaultConstructedDownloaderTakesTheInjectedBackendAndSleeper) {
 TEST(Transfer, ScopedVirtualDevicesRestoreTheDefaults) {
     kq308::IHidBackend* before = &kq308::DefaultHidBackend();
     {
-        kq308::CScopedVirtualDevices devices("legacy,primary:len=65");
+        kq308::ScopedVirtualDevices devices("legacy,primary:len=65");
         CDownloader downloader;
         downloader.DetectDevice();
         ASSERT_EQ(downloader.Download(), 1);
@@ -259,7 +259,7 @@ TEST(Transfer, ScopedVirtualDevicesRestoreTheDefaults) {
     }
     EXPECT_EQ(&kq308::DefaultHidBackend(), before);
     EXPECT_EQ(&kq308::DefaultSleeper(), &kq308::SystemSleeper());
-    EXPECT_THROW(kq308::CScopedVirtualDevices("primary:len=x"), std::invalid_argument);
+    EXPECT_THROW(kq308::ScopedVirtualDevices("primary:len=x"), std::invalid_argument);
 }
 
 // A stop request ends the transfer between two whole reports: what arrived is
@@ -286,7 +286,7 @@ TEST(Transfer, StopRequestEndsBetweenWholeReports) {
         EXPECT_EQ(rig.backend->WriteCount(0), c.reportsWritten) << c.stopAtPause;
         EXPECT_EQ(rig.downloader->GetProgress(), c.progress) << c.stopAtPause;
         EXPECT_NE(rig.downloader->GetLastError().find(c.says), std::string::npos) << rig.downloader->GetLastError();
-        const kq308::CProtocolModel model = rig.backend->Model(0);
+        const kq308::ProtocolModel model = rig.backend->Model(0);
         EXPECT_FALSE(model.IsComplete());
         EXPECT_EQ(model.ViolationCount(), 0u) << model.Summary();
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-using kq308::test::CTempDir;
+using kq308::test::TempDir;
 
 TEST(UdevRuleHint, InstalledRuleLiesBesideTheProgram) {
     struct Case {
@@ -32,7 +32,7 @@ TEST(UdevRuleHint, InstalledRuleLiesBesideTheProgram) {
 }
 
 TEST(UdevRuleHint, NamesTheRuleWhereItIs) {
-    CTempDir dir;
+    TempDir dir;
     const auto place = [&](const std::string& folder) {
         std::filesystem::create_directories(dir.Path() / folder);
         return (dir.Path() / folder / "70-kq308.rules").string();

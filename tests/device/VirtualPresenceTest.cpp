@@ -9,16 +9,16 @@
 #include "device/virtual/VirtualHidBackend.h"
 #include "image/Downloader.h"
 
-using kq308::CVirtualHidBackend;
-using kq308::CVirtualTime;
 using kq308::HidInterfaceInfo;
 using kq308::IHidChangeMonitor;
+using kq308::VirtualHidBackend;
+using kq308::VirtualTime;
 using Wake = kq308::IHidChangeMonitor::Wake;
 using namespace std::chrono_literals;
 
 namespace {
 
-std::unique_ptr<CVirtualHidBackend> Backend(const char* deviceList, kq308::IVirtualClock* clock) {
+std::unique_ptr<VirtualHidBackend> Backend(const char* deviceList, kq308::IVirtualClock* clock) {
     std::string error;
     auto backend = kq308::CreateVirtualHidBackend(deviceList, error, clock);
     EXPECT_TRUE(backend) << error;
@@ -38,7 +38,7 @@ using List = std::vector<std::string>;
 
 // One plug's download with a fresh downloader: "done", "failed", or "no
 // device"; serial gets the opened device's serial number.
-std::string DetectAndDownload(kq308::IHidBackend& backend, CVirtualTime& time, std::string* serial = nullptr) {
+std::string DetectAndDownload(kq308::IHidBackend& backend, VirtualTime& time, std::string* serial = nullptr) {
     CDownloader downloader(backend, time);
     downloader.DetectDevice();
     if (!downloader.IsDeviceOpen()) return "no device";
@@ -49,7 +49,7 @@ std::string DetectAndDownload(kq308::IHidBackend& backend, CVirtualTime& time, s
 }  // namespace
 
 TEST(VirtualPresence, DevicesComeAndGoAtTheirTimes) {
-    CVirtualTime time;
+    VirtualTime time;
     auto backend = Backend(
         "primary:serial=A:location=1-1:leave=3000:appear=5000:leave=9000,"
         "primary:serial=B:appear=1000,legacy:leave=2000",
@@ -75,7 +75,7 @@ TEST(VirtualPresence, DevicesComeAndGoAtTheirTimes) {
 }
 
 TEST(VirtualPresence, AUnitPluggedAgainIsFlashedAgainAndItsOldHandleIsDead) {
-    CVirtualTime time;
+    VirtualTime time;
     auto backend = Backend("primary:serial=A:leave=60000:appear=70000", &time);
 
     std::string serial;
@@ -100,7 +100,7 @@ TEST(VirtualPresence, AUnitPluggedAgainIsFlashedAgainAndItsOldHandleIsDead) {
 }
 
 TEST(VirtualPresence, UnplugEndsThePlugUntilTheNextAppear) {
-    CVirtualTime time;
+    VirtualTime time;
     auto backend = Backend("primary:unplug=5:leave=30000:appear=40000", &time);
     EXPECT_EQ(DetectAndDownload(*backend, time), "failed");
     EXPECT_EQ(Present(*backend), List{});
@@ -109,7 +109,7 @@ TEST(VirtualPresence, UnplugEndsThePlugUntilTheNextAppear) {
 }
 
 TEST(VirtualChangeMonitor, WakesAtEachArrivalAndDepartureInVirtualTime) {
-    CVirtualTime time;
+    VirtualTime time;
     auto backend = Backend("primary:appear=250:leave=1000,primary:appear=1000:leave=3000", &time);
     auto monitor = backend->WatchChanges();
     // Virtual time runs on to each change at once: the clock tells when it woke.
@@ -131,7 +131,7 @@ TEST(VirtualChangeMonitor, WakesAtEachArrivalAndDepartureInVirtualTime) {
 }
 
 TEST(VirtualChangeMonitor, ChangesBeforeTheMonitorAreNotReportedAndUnplugWakes) {
-    CVirtualTime time;
+    VirtualTime time;
     auto backend = Backend("primary:appear=100:unplug=3", &time);
     time.Advance(200ms);
     auto monitor = backend->WatchChanges();
@@ -158,7 +158,7 @@ TEST(VirtualChangeMonitor, RealTimeArrivalAndStop) {
 
 // Backends without their own notice: a steady pace, stoppable.
 TEST(DefaultChangeMonitor, SaysChangedAtASteadyPaceAndStops) {
-    class CNoDevices final : public kq308::IHidBackend {
+    class NoDevices final : public kq308::IHidBackend {
     public:
         kq308::HidEnumStatus Describe(std::uint32_t, HidInterfaceInfo&) override { return kq308::HidEnumStatus::End; }
         std::unique_ptr<kq308::IHidConnection> Open(const std::string&, std::string&) override { return nullptr; }

@@ -76,7 +76,7 @@ public:
 // finish before the signal watch has had its turn.
 class HeldSleeper final : public kq308::ISleeper {
 public:
-    HeldSleeper(kq308::CVirtualTime& time, const ScriptedStop& stop, unsigned held)
+    HeldSleeper(kq308::VirtualTime& time, const ScriptedStop& stop, unsigned held)
         : m_time(time), m_stop(stop), m_held(held) {}
     void Pause(unsigned ms) override {
         if (ms == m_held)
@@ -85,13 +85,13 @@ public:
     }
 
 private:
-    kq308::CVirtualTime& m_time;
+    kq308::VirtualTime& m_time;
     const ScriptedStop& m_stop;
     unsigned m_held;
 };
 
 struct Bench {
-    kq308::CVirtualTime time;
+    kq308::VirtualTime time;
     kq308::HidBackendChoice choice;
     std::array<std::uint8_t, kq308::kImageSize> image{};
     ImageInfo info;
@@ -247,7 +247,7 @@ TEST(Run, StationWritesEveryNodeOncePerPlug) {
         const auto& backend = *bench.choice.virtualBackend;
         for (std::size_t i = 0; i < backend.DeviceCount(); ++i) {
             EXPECT_EQ(backend.OpenCount(i), c.writes[i]) << c.devices << " device " << i;
-            for (const kq308::CProtocolModel& model : backend.Models(i))
+            for (const kq308::ProtocolModel& model : backend.Models(i))
                 EXPECT_TRUE(model.Passed()) << c.devices << ": " << model.Summary();
         }
         EXPECT_EQ(bench.events.ended.ok, c.count) << c.devices;
@@ -267,7 +267,7 @@ TEST(Run, MergeExitCodes) {
 // for access; the record names the image by its SHA-256.
 TEST(Run, RecordsOfEveryRun) {
     for (UnitSource source : {UnitSource::Selected, UnitSource::Present, UnitSource::Arriving}) {
-        kq308::test::CTempDir dir;
+        kq308::test::TempDir dir;
         Bench bench("primary:serial=S:location=1-2:denied=300");
         RunSetup setup;
         setup.source = source;

@@ -20,7 +20,7 @@ using kq308::flash::UnitFlash;
 using kq308::flash::UnitOutcome;
 
 TEST(UnitFlash, OneFailingUnitLeavesTheOthersWhole) {
-    kq308::CVirtualTime time;
+    kq308::VirtualTime time;
     std::string error;
     auto backend = kq308::CreateVirtualHidBackend(
         "primary:serial=A:len=65,primary:serial=B:fail-write=501,legacy:serial=L,primary:serial=C,"
@@ -39,7 +39,7 @@ TEST(UnitFlash, OneFailingUnitLeavesTheOthersWhole) {
 
     const std::vector<std::uint8_t> expected(image.begin(), image.end());
     for (std::size_t ok : {0u, 3u}) {
-        const kq308::CProtocolModel model = backend->Model(ok);
+        const kq308::ProtocolModel model = backend->Model(ok);
         EXPECT_TRUE(model.Passed()) << ok << ": " << model.Summary();
         EXPECT_EQ(model.Image(), expected) << ok;
         EXPECT_EQ(backend->OpenConnections(ok), 0);
@@ -54,16 +54,16 @@ TEST(UnitFlash, OneFailingUnitLeavesTheOthersWhole) {
 // A fault of ours on one unit's thread (here its pauses throw) fails that
 // unit alone; the process and the other unit go on.
 TEST(UnitFlash, AnExceptionFailsItsUnitOnly) {
-    struct CThrowingSleeper final : kq308::ISleeper {
-        kq308::CVirtualTime& time;
-        explicit CThrowingSleeper(kq308::CVirtualTime& t) : time(t) {}
+    struct ThrowingSleeper final : kq308::ISleeper {
+        kq308::VirtualTime& time;
+        explicit ThrowingSleeper(kq308::VirtualTime& t) : time(t) {}
         void Pause(unsigned ms) override {
             if (time.Pauses().size() > 100) throw std::runtime_error("pause refused");
             time.Pause(ms);
         }
     };
-    kq308::CVirtualTime time, otherTime;
-    CThrowingSleeper throwing(time);
+    kq308::VirtualTime time, otherTime;
+    ThrowingSleeper throwing(time);
     std::string error;
     auto backend = kq308::CreateVirtualHidBackend("primary,primary", error, &otherTime);
     ASSERT_TRUE(backend) << error;
@@ -84,7 +84,7 @@ TEST(UnitFlash, AnExceptionFailsItsUnitOnly) {
 }
 
 TEST(UnitFlash, OutcomesAndReasons) {
-    kq308::CVirtualTime time;
+    kq308::VirtualTime time;
     std::string error;
     auto backend = kq308::CreateVirtualHidBackend(
         "primary,primary:fail-write=501,legacy,primary:busy,primary:denied,primary:len=66", error, &time);
@@ -134,7 +134,7 @@ TEST(UnitFlash, NotYetOpenUnitIsTriedAgain) {
         {"primary:denied=3000:leave=500", 5000ms, UnitOutcome::Failed, "", 500, 600},
     };
     for (const Case& c : cases) {
-        kq308::CVirtualTime time;
+        kq308::VirtualTime time;
         std::string error;
         auto backend = kq308::CreateVirtualHidBackend(c.device, error, &time);
         ASSERT_TRUE(backend) << error;

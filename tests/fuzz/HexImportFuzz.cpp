@@ -18,19 +18,19 @@
 
 namespace {
 
-using kq308::CHexImport;
+using kq308::HexImport;
 
 struct Outcome {
-    CHexImport::EResult result;
+    HexImport::EResult result;
     std::string error;
     std::vector<std::uint8_t> image;
 };
 
 Outcome Parse(const std::uint8_t* data, std::size_t size, std::uint64_t splitSeed) {
-    Outcome out{CHexImport::EResult::More, {}, std::vector<std::uint8_t>(kq308::kImageSize, 0xFF)};
-    CHexImport import(out.image.data());
+    Outcome out{HexImport::EResult::More, {}, std::vector<std::uint8_t>(kq308::kImageSize, 0xFF)};
+    HexImport import(out.image.data());
     std::size_t at = 0;
-    while (at < size && out.result == CHexImport::EResult::More) {
+    while (at < size && out.result == HexImport::EResult::More) {
         std::size_t chunk = size - at;
         if (splitSeed != 0) {
             splitSeed = splitSeed * 6364136223846793005ull + 1442695040888963407ull;
@@ -39,8 +39,8 @@ Outcome Parse(const std::uint8_t* data, std::size_t size, std::uint64_t splitSee
         out.result = import.Feed(reinterpret_cast<const char*>(data) + at, chunk);
         at += chunk;
     }
-    if (out.result == CHexImport::EResult::More) out.result = import.Finish();
-    if (out.result == CHexImport::EResult::Failed) out.error = import.Error();
+    if (out.result == HexImport::EResult::More) out.result = import.Finish();
+    if (out.result == HexImport::EResult::Failed) out.error = import.Error();
     return out;
 }
 
@@ -63,16 +63,16 @@ const std::string& InputPath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Outcome whole = Parse(data, size, 0);
-    Check(whole.result != CHexImport::EResult::More, "the parser ends every file");
-    Check((whole.result == CHexImport::EResult::Failed) == !whole.error.empty(),
+    Check(whole.result != HexImport::EResult::More, "the parser ends every file");
+    Check((whole.result == HexImport::EResult::Failed) == !whole.error.empty(),
           "an error has a reason, a success none");
     const Outcome split = Parse(data, size, size * 31 + (size ? data[0] : 0) + 1);
     Check(split.result == whole.result && split.error == whole.error, "splitting changes no verdict");
-    if (whole.result == CHexImport::EResult::Done) {
+    if (whole.result == HexImport::EResult::Done) {
         Check(split.image == whole.image, "splitting changes no byte");
         const std::string text = kq308::FormatIntelHex(whole.image.data(), whole.image.size());
         const Outcome back = Parse(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), 0);
-        Check(back.result == CHexImport::EResult::Done && back.image == whole.image, "a written image reads back");
+        Check(back.result == HexImport::EResult::Done && back.image == whole.image, "a written image reads back");
     }
 
     // Kept across inputs, so a failed load is checked against an image that
@@ -84,10 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     const bool ok = kq308::LoadHexImage(kq308::ImageBytes(image.data(), kq308::kImageSize), InputPath().c_str(), error);
     if (ok) {
-        Check(whole.result == CHexImport::EResult::Done, "a file loads only when it parses");
+        Check(whole.result == HexImport::EResult::Done, "a file loads only when it parses");
         Check(image == whole.image, "a load takes the complete image");
     } else {
-        Check(whole.result == CHexImport::EResult::Failed, "a file fails only when it does not parse");
+        Check(whole.result == HexImport::EResult::Failed, "a file fails only when it does not parse");
         Check(image == before, "a failed load leaves the image");
         Check(error == InputPath() + ": " + whole.error, "the reason names file and line");
     }

@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < devices.size(); ++i)
         Check(Same(devices[i], again[i]), "the canonical form is the same");
 
-    kq308::CVirtualHidBackend backend(devices);
+    kq308::VirtualHidBackend backend(devices);
     std::size_t present = 0;
     for (const VirtualDeviceConfig& d : devices)
         present += d.presence.front().appearMs == 0 && d.presence.front().leaveMs != 0;

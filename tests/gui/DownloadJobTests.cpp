@@ -50,7 +50,7 @@ TEST_F(DownloadJob, EnterStartsADownloadAndTheDialogStaysOpen) {
     ASSERT_EQ(m_Boxes.size(), 2u);
     EXPECT_EQ(m_Boxes[0].text, "Download successful!");
     EXPECT_EQ(m_Boxes[1].text, "Download successful!");
-    const CProtocolModel model = Backend().Model(0);
+    const ProtocolModel model = Backend().Model(0);
     EXPECT_TRUE(model.Passed()) << model.Summary();
     EXPECT_EQ(model.Image(), image);
 }
@@ -161,7 +161,7 @@ TEST_F(DownloadJob, SuccessRestoresEverythingBeforeTheMessageAndClosesTheDeviceA
     EXPECT_EQ(box.enabled.size(), 12u);
     EXPECT_TRUE(box.deviceOpen) << "the device is closed only after the box";
     EXPECT_FALSE(deviceOpenAfter);
-    const CProtocolModel model = Backend().Model(0);
+    const ProtocolModel model = Backend().Model(0);
     EXPECT_TRUE(model.Passed()) << model.Summary();
     EXPECT_EQ(model.Image(), image);
 }

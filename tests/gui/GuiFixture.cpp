@@ -9,7 +9,7 @@
 
 namespace kq308::guitest {
 
-void CGateSleeper::Pause(unsigned milliseconds) {
+void GateSleeper::Pause(unsigned milliseconds) {
     {
         std::unique_lock lock(m_Mutex);
         if (m_bClosed && m_nAllowed == 0) {
@@ -23,38 +23,38 @@ void CGateSleeper::Pause(unsigned milliseconds) {
     m_Time.Pause(milliseconds);
 }
 
-void CGateSleeper::Close() {
+void GateSleeper::Close() {
     std::lock_guard lock(m_Mutex);
     m_bClosed = true;
     m_nAllowed = 0;
 }
 
-void CGateSleeper::Allow(int pauses) {
+void GateSleeper::Allow(int pauses) {
     std::lock_guard lock(m_Mutex);
     m_nAllowed += pauses;
     m_Changed.notify_all();
 }
 
-int CGateSleeper::Passed() const {
+int GateSleeper::Passed() const {
     std::lock_guard lock(m_Mutex);
     return m_nPassed;
 }
 
-void CGateSleeper::Open() {
+void GateSleeper::Open() {
     std::lock_guard lock(m_Mutex);
     m_bClosed = false;
     m_Changed.notify_all();
 }
 
-bool CGateSleeper::Waiting() const {
+bool GateSleeper::Waiting() const {
     std::lock_guard lock(m_Mutex);
     return m_bWaiting;
 }
 
 void DialogTest::Attach(const std::string& deviceList) {
     m_pDevices.reset();  // the defaults are restored before the next devices take them
-    m_pDevices = std::make_unique<CScopedVirtualDevices>(deviceList);
-    m_pSleeper = std::make_unique<CGateSleeper>(m_pDevices->Time());
+    m_pDevices = std::make_unique<ScopedVirtualDevices>(deviceList);
+    m_pSleeper = std::make_unique<GateSleeper>(m_pDevices->Time());
     m_pDevices->PaceWith(*m_pSleeper);
 }
 

@@ -26,9 +26,9 @@ namespace kq308::guitest {
 
 // Pauses through virtual time, optionally holding the transfer at its first
 // pause until the test lets it go.
-class CGateSleeper final : public ISleeper {
+class GateSleeper final : public ISleeper {
 public:
-    explicit CGateSleeper(CVirtualTime& time) : m_Time(time) {}
+    explicit GateSleeper(VirtualTime& time) : m_Time(time) {}
     void Pause(unsigned milliseconds) override;
     void Close();  // the next pause waits until Open or Allow
     void Open();
@@ -37,7 +37,7 @@ public:
     int Passed() const;  // pauses that went through
 
 private:
-    CVirtualTime& m_Time;
+    VirtualTime& m_Time;
     mutable std::mutex m_Mutex;
     std::condition_variable m_Changed;
     bool m_bClosed = false;
@@ -65,7 +65,7 @@ protected:
     // deviceList: the virtual devices attached (KQ308_VIRTUAL_DEVICE syntax),
     // in place of any attached before, with a new gate sleeper.
     void Attach(const std::string& deviceList);
-    CVirtualHidBackend& Backend() { return m_pDevices->Backend(); }
+    VirtualHidBackend& Backend() { return m_pDevices->Backend(); }
     void SetUp() override;
     void TearDown() override;
 
@@ -110,10 +110,10 @@ protected:
     std::function<void(CDialog&)> m_OnAbout;
     int m_nAboutShown = 0;
 
-    std::unique_ptr<CScopedVirtualDevices> m_pDevices;
-    std::unique_ptr<CGateSleeper> m_pSleeper;
+    std::unique_ptr<ScopedVirtualDevices> m_pDevices;
+    std::unique_ptr<GateSleeper> m_pSleeper;
     CKQ308UpdaterDlg* m_pDlg = nullptr;
-    kq308::test::CTempDir m_TempDir;
+    kq308::test::TempDir m_TempDir;
 };
 
 }  // namespace kq308::guitest

@@ -10,8 +10,8 @@
 namespace {
 
 using kq308::kImageSize;
-using kq308::test::CTempDir;
 using kq308::test::ReadAll;
+using kq308::test::TempDir;
 using Bytes = std::vector<unsigned char>;
 
 Bytes Image(const CDownloader& d) {
@@ -19,7 +19,7 @@ Bytes Image(const CDownloader& d) {
 }
 
 TEST(BinFile, NewDownloaderHoldsAllFFAndSavesIt) {
-    CTempDir dir;
+    TempDir dir;
     CDownloader d;
     EXPECT_EQ(d.GetChecksum(), 0xC000);
     EXPECT_EQ(d.IsFileLoaded(), 0);
@@ -47,7 +47,7 @@ TEST(BinFile, LoadTakesFirst16KAndZeroPadsShortFiles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CTempDir dir;
+        TempDir dir;
         CDownloader d;
         ASSERT_EQ(d.LoadBinFile(dir.Write("in.bin", c.file).c_str()), 1);
         Bytes expected(kImageSize, 0x00);
@@ -60,7 +60,7 @@ TEST(BinFile, LoadTakesFirst16KAndZeroPadsShortFiles) {
 }
 
 TEST(BinFile, FullImageRoundTripsAndSaveCutsALongerFile) {
-    CTempDir dir;
+    TempDir dir;
     Bytes content(kImageSize);
     for (std::size_t i = 0; i < kImageSize; ++i) content[i] = static_cast<unsigned char>(i ^ (i >> 8));
     CDownloader d;
@@ -73,7 +73,7 @@ TEST(BinFile, FullImageRoundTripsAndSaveCutsALongerFile) {
 }
 
 TEST(BinFile, FailedOpenChangesNothingAndNamesTheFile) {
-    CTempDir dir;
+    TempDir dir;
     const std::string missing = dir.File("missing.bin");
     {
         CDownloader d;
@@ -96,7 +96,7 @@ TEST(BinFile, FailedOpenChangesNothingAndNamesTheFile) {
 // Windows opens image files without sharing: a file that another program holds
 // open is not taken, whether raw or HEX.
 TEST(BinFile, FileHeldOpenElsewhereIsRefused) {
-    CTempDir dir;
+    TempDir dir;
     const std::string path = dir.Write("held.hex", ":02000000AABB99\n:00000001FF\n");
     CDownloader d;
     {
@@ -112,7 +112,7 @@ TEST(BinFile, FileHeldOpenElsewhereIsRefused) {
 #endif
 
 TEST(BinFile, FailedSaveReportsAndLeavesNothingBehind) {
-    CTempDir dir;
+    TempDir dir;
     CDownloader d;
     const std::string target = (dir.Path() / "no-such-folder" / "out.bin").string();
     EXPECT_EQ(d.SaveBinFile(target.c_str()), 0);

@@ -15,10 +15,10 @@
 namespace {
 
 std::string Parse(const std::string& file, std::size_t chunk, std::vector<unsigned char>& image,
-                  std::uint64_t limit = kq308::CHexImport::kMaxFileSize);
+                  std::uint64_t limit = kq308::HexImport::kMaxFileSize);
 
 using kq308::kImageSize;
-using kq308::test::CTempDir;
+using kq308::test::TempDir;
 using Bytes = std::vector<unsigned char>;
 
 const char* const kEof = ":00000001FF\n";
@@ -83,7 +83,7 @@ TEST(HexImport, AcceptedFiles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CTempDir dir;
+        TempDir dir;
         CDownloader d;
         ASSERT_EQ(d.LoadHexFile(dir.Write("in.hex", c.file).c_str()), 1) << d.GetLastError();
         EXPECT_EQ(Image(d), c.image);
@@ -92,7 +92,7 @@ TEST(HexImport, AcceptedFiles) {
 }
 
 TEST(HexImport, ChecksumOfTheFourByteRecord) {
-    CTempDir dir;
+    TempDir dir;
     CDownloader d;
     ASSERT_EQ(d.LoadHexFile(dir.Write("in.hex", std::string(":0400000001020304F2\n") + kEof).c_str()), 1);
     EXPECT_EQ(d.GetChecksum(), 0xBC0E);
@@ -177,7 +177,7 @@ const BadCase kBadFiles[] = {
 };
 
 TEST(HexImport, RejectedFilesNameTheLineAndChangeNothing) {
-    CTempDir dir;
+    TempDir dir;
     const std::string good = dir.Write("good.hex", std::string(":02000000AABB99\n") + kEof);
     for (const auto& c : kBadFiles) {
         SCOPED_TRACE(c.name);
@@ -218,7 +218,7 @@ TEST(HexExport, ReadsBackAndAddsAnUpperAddressOnlyPast64K) {
 }
 
 TEST(HexImport, MissingFileChangesNothing) {
-    CTempDir dir;
+    TempDir dir;
     CDownloader d;
     const std::string missing = dir.File("missing.hex");
     EXPECT_EQ(d.LoadHexFile(missing.c_str()), 0);
@@ -231,12 +231,12 @@ TEST(HexImport, MissingFileChangesNothing) {
 // result must not depend on where the chunks split lines or line ends.
 std::string Parse(const std::string& file, std::size_t chunk, Bytes& image, std::uint64_t limit) {
     image.assign(kImageSize, 0xFF);
-    kq308::CHexImport import(image.data(), limit);
-    auto result = kq308::CHexImport::EResult::More;
-    for (std::size_t at = 0; at < file.size() && result == kq308::CHexImport::EResult::More; at += chunk)
+    kq308::HexImport import(image.data(), limit);
+    auto result = kq308::HexImport::EResult::More;
+    for (std::size_t at = 0; at < file.size() && result == kq308::HexImport::EResult::More; at += chunk)
         result = import.Feed(file.data() + at, std::min(chunk, file.size() - at));
-    if (result == kq308::CHexImport::EResult::More) result = import.Finish();
-    return result == kq308::CHexImport::EResult::Done ? "ok" : import.Error();
+    if (result == kq308::HexImport::EResult::More) result = import.Finish();
+    return result == kq308::HexImport::EResult::Done ? "ok" : import.Error();
 }
 
 TEST(HexImport, ChunkBoundariesDoNotMatter) {
@@ -294,7 +294,7 @@ TEST(HexImport, LongLinesStreamAcrossChunks) {
     // Longer than any read: a blank line of several chunks is skipped, a
     // record line padded past every buffer still counts, and an overlong record
     // reports its full length.
-    CTempDir dir;
+    TempDir dir;
     CDownloader d;
     std::string file(3 * 1024 * 1024, ' ');
     file += "\n\t:02000000AABB99" + std::string(300 * 1024, ' ') + "\n" + kEof;

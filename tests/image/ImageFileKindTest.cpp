@@ -9,7 +9,7 @@
 
 namespace {
 
-using kq308::test::CTempDir;
+using kq308::test::TempDir;
 using namespace std::string_literals;
 
 TEST(ImageFileKind, OnlyARecordShapedFirstLineMarksHex) {
@@ -44,7 +44,7 @@ TEST(ImageFileKind, OnlyARecordShapedFirstLineMarksHex) {
 }
 
 TEST(ImageFileKind, NameDecidesFirstThenTheFirstLine) {
-    CTempDir dir;
+    TempDir dir;
     std::string raw3a = "\x3A\x02\x00\x10"s + std::string(16380, '\x5A');
     struct Case {
         const char* name;

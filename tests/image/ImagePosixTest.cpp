@@ -23,8 +23,8 @@
 namespace {
 
 using kq308::kImageSize;
-using kq308::test::CTempDir;
 using kq308::test::ReadAll;
+using kq308::test::TempDir;
 using Bytes = std::vector<unsigned char>;
 
 // A small tmpfs of its own, so the disk can be filled without harm.
@@ -50,7 +50,7 @@ protected:
         }
         ::close(fd);
     }
-    CTempDir m_dir;
+    TempDir m_dir;
     std::string m_mount;
     bool m_mounted = false;
 };
@@ -188,7 +188,7 @@ TEST(SaveRights, SaveIsRefusedOrKeepsTheFileWhatItWas) {
          },
          ""},
     };
-    CTempDir top;
+    TempDir top;
     ASSERT_EQ(::chmod(top.Path().c_str(), 0755), 0);
     int index = 0;
     for (const SaveCase& c : cases) {
@@ -229,7 +229,7 @@ TEST(SaveRights, SaveIsRefusedOrKeepsTheFileWhatItWas) {
 }
 
 TEST(SaveTarget, SameFileUnderAnyName) {
-    CTempDir dir;
+    TempDir dir;
     const std::string file = dir.Write("fw.bin", "x");
     const std::string copy = dir.Write("copy.bin", "x");
     std::filesystem::create_symlink(file, dir.File("link.bin"));
@@ -253,7 +253,7 @@ TEST(SaveTarget, SameFileUnderAnyName) {
 
 TEST(ReadError, LoadAfterOpenFailsWithoutTouchingTheImage) {
     // /proc/self/mem opens, and reading its first page fails with EIO.
-    CTempDir dir;
+    TempDir dir;
     CDownloader d;
     ASSERT_EQ(d.LoadBinFile(dir.Write("in.bin", Bytes{0xAB}).c_str()), 1);
     for (auto load : {&CDownloader::LoadBinFile, &CDownloader::LoadHexFile}) {
@@ -273,7 +273,7 @@ TEST(SaveTarget, DeviceIsWrittenNotReplaced) {
 }
 
 TEST(SaveTarget, ReplacedFileKeepsItsModeAndLinkTargetIsWritten) {
-    CTempDir dir;
+    TempDir dir;
     const std::string target = dir.Write("t.bin", "old");
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
     const std::string link = dir.File("link.bin");

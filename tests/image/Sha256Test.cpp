@@ -23,7 +23,7 @@ std::string Sha256Sum(const std::string& path) {
 }
 
 TEST(Sha256, AgreesWithSha256sum) {
-    kq308::test::CTempDir dir;
+    kq308::test::TempDir dir;
     std::mt19937 random(256);
     for (std::size_t length : {0u, 1u, 3u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 128u, 1000u, 16384u, 100003u}) {
         std::vector<std::uint8_t> data(length);

@@ -29,7 +29,7 @@ struct ProcessResult {
 using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 inline ProcessResult RunProcess(const std::vector<std::string>& argv, const EnvironmentChanges& changes = {}) {
-    CTempDir dir;
+    TempDir dir;
     const std::string out = dir.File("stdout");
     const std::string err = dir.File("stderr");
 

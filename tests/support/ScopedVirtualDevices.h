@@ -3,7 +3,7 @@
 // download job): puts virtual devices and a sleeper in place as the process's
 // defaults for its lifetime, then restores the real ones.
 //
-//   kq308::CScopedVirtualDevices devices("primary:fail-write=100");
+//   kq308::ScopedVirtualDevices devices("primary:fail-write=100");
 //   ... run the download job ...
 //   EXPECT_TRUE(devices.Model(0).Passed());
 //
@@ -20,36 +20,36 @@
 
 namespace kq308 {
 
-class CScopedVirtualDevices {
+class ScopedVirtualDevices {
 public:
     enum class RealTime { No, Yes };
 
-    explicit CScopedVirtualDevices(const std::string& deviceList, RealTime realTime = RealTime::No) {
+    explicit ScopedVirtualDevices(const std::string& deviceList, RealTime realTime = RealTime::No) {
         std::string error;
         m_pBackend = CreateVirtualHidBackend(deviceList, error, realTime == RealTime::Yes ? nullptr : &m_Time);
         if (!m_pBackend) throw std::invalid_argument("virtual device list \"" + deviceList + "\": " + error);
         SetDefaultHidBackend(m_pBackend.get());
         SetDefaultSleeper(realTime == RealTime::Yes ? &SystemSleeper() : &m_Time);
     }
-    ~CScopedVirtualDevices() {
+    ~ScopedVirtualDevices() {
         SetDefaultHidBackend(nullptr);
         SetDefaultSleeper(nullptr);
     }
-    CScopedVirtualDevices(const CScopedVirtualDevices&) = delete;
-    CScopedVirtualDevices& operator=(const CScopedVirtualDevices&) = delete;
+    ScopedVirtualDevices(const ScopedVirtualDevices&) = delete;
+    ScopedVirtualDevices& operator=(const ScopedVirtualDevices&) = delete;
 
     // Paces transfers with sleeper instead (one that pauses through Time(),
     // say, and lets a test hold the transfer), until the devices go.
     void PaceWith(ISleeper& sleeper) { SetDefaultSleeper(&sleeper); }
 
-    CVirtualHidBackend& Backend() { return *m_pBackend; }
-    CVirtualTime& Time() { return m_Time; }
+    VirtualHidBackend& Backend() { return *m_pBackend; }
+    VirtualTime& Time() { return m_Time; }
     // What device i (in list order) received at its latest opening.
-    CProtocolModel Model(std::size_t device = 0) const { return m_pBackend->Model(device); }
+    ProtocolModel Model(std::size_t device = 0) const { return m_pBackend->Model(device); }
 
 private:
-    CVirtualTime m_Time;
-    std::unique_ptr<CVirtualHidBackend> m_pBackend;
+    VirtualTime m_Time;
+    std::unique_ptr<VirtualHidBackend> m_pBackend;
 };
 
 }  // namespace kq308

@@ -9,20 +9,20 @@
 
 namespace kq308::test {
 
-class CTempDir {
+class TempDir {
 public:
-    CTempDir() {
+    TempDir() {
         std::random_device random;
         m_path = std::filesystem::temp_directory_path() /
                  ("kq308-test-" + std::to_string(random()) + std::to_string(random()));
         std::filesystem::create_directories(m_path);
     }
-    ~CTempDir() {
+    ~TempDir() {
         std::error_code ignored;
         std::filesystem::remove_all(m_path, ignored);
     }
-    CTempDir(const CTempDir&) = delete;
-    CTempDir& operator=(const CTempDir&) = delete;
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& Path() const { return m_path; }
     std::string File(std::string_view name) const { return (m_path / name).string(); }

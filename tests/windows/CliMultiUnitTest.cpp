@@ -79,12 +79,12 @@ std::vector<Json> JsonLines(const std::string& text) {
 // a Ctrl-C sent to another run's console never reaches it); OwnConsole: the
 // same, with a console of its own to send Ctrl-C to; Screen: on this
 // process's console, which is its standard output and error.
-class CRun {
+class RunningCli {
 public:
     enum class Mode { Output, OwnConsole, Screen };
 
-    CRun(const std::string& name, const std::string& devices, const std::vector<std::string>& args,
-         Mode mode = Mode::Output)
+    RunningCli(const std::string& name, const std::string& devices, const std::vector<std::string>& args,
+               Mode mode = Mode::Output)
         : m_strOut(g_work + "\\" + name + ".out"),
           m_strErr(g_work + "\\" + name + ".err"),
           m_strImage(g_work + "\\" + name + ".hex") {
@@ -120,14 +120,14 @@ public:
         for (HANDLE file : files)
             if (file && file != INVALID_HANDLE_VALUE) CloseHandle(file);
     }
-    ~CRun() {
+    ~RunningCli() {
         if (!m_Process.hProcess) return;
         if (WaitForSingleObject(m_Process.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(m_Process.hProcess, 99);
         CloseHandle(m_Process.hThread);
         CloseHandle(m_Process.hProcess);
     }
-    CRun(const CRun&) = delete;
-    CRun& operator=(const CRun&) = delete;
+    RunningCli(const RunningCli&) = delete;
+    RunningCli& operator=(const RunningCli&) = delete;
 
     bool Started() const { return m_Process.hProcess != nullptr; }
     DWORD Pid() const { return m_Process.dwProcessId; }
@@ -155,7 +155,7 @@ BOOL WINAPI IgnoreCtrlC(DWORD event) {
 // Ctrl-C as a user types it: a CTRL_C_EVENT to every process of the run's
 // console (this one included, which ignores it), `times` times, each after
 // kq308 has told of the one before on stderr (two at once may be seen as one).
-bool SendCtrlC(const CRun& run, int times) {
+bool SendCtrlC(const RunningCli& run, int times) {
     FreeConsole();  // Wine gives a program started without a terminal a console handle that is none
     if (!AttachConsole(run.Pid())) return false;
     SetConsoleCtrlHandler(IgnoreCtrlC, TRUE);
@@ -199,10 +199,10 @@ std::string Joined(const std::vector<std::string>& rows) {
 // The long runs, started together before the first test.
 struct LongRuns {
     // Three primary units and a legacy one; B fails at data report 500.
-    CRun allJson{"all-json",
-                 "primary:serial=A:len=65,primary:serial=B:fail-write=501,legacy:serial=L,primary:serial=C",
-                 {"download", kImage, "--all", "--json"}};
-    CRun allPlain{
+    RunningCli allJson{"all-json",
+                       "primary:serial=A:len=65,primary:serial=B:fail-write=501,legacy:serial=L,primary:serial=C",
+                       {"download", kImage, "--all", "--json"}};
+    RunningCli allPlain{
         "all-plain", "primary:serial=A,legacy:serial=L,primary:serial=B:fail-write=30", {"download", kImage, "--all"}};
     // Unit A fails at once, stays until 2.5 s, is plugged in again at 3.5 s and
     // stays; the unit at location 2-1 (no serial) is written whole; the legacy
@@ -212,15 +212,15 @@ struct LongRuns {
         std::ofstream(log, std::ios::binary) << "{\"earlier\":true}\n";  // appended to, never replaced
         return true;
     }();
-    CRun station{"station",
-                 "primary:serial=A:fail-write=20:leave=2500:appear=3500,primary:location=2-1:appear=300,"
-                 "legacy:serial=L:appear=400,primary:serial=Z:appear=7000",
-                 {"station", kImage, "--json", "--count", "4", "--log", log}};
+    RunningCli station{"station",
+                       "primary:serial=A:fail-write=20:leave=2500:appear=3500,primary:location=2-1:appear=300,"
+                       "legacy:serial=L:appear=400,primary:serial=Z:appear=7000",
+                       {"station", kImage, "--json", "--count", "4", "--log", log}};
     // One Ctrl-C during a transfer: no new unit (B comes at 15 s), A finishes whole.
-    CRun stationOneCtrlC{"station-ctrl-c",
-                         "primary:serial=A,primary:serial=B:appear=15000",
-                         {"station", kImage, "--json"},
-                         CRun::Mode::OwnConsole};
+    RunningCli stationOneCtrlC{"station-ctrl-c",
+                               "primary:serial=A,primary:serial=B:appear=15000",
+                               {"station", kImage, "--json"},
+                               RunningCli::Mode::OwnConsole};
     bool ctrlCSent = false;
 };
 LongRuns* g_runs = nullptr;
@@ -230,7 +230,7 @@ public:
     void SetUp() override {
         g_runs = new LongRuns;
         // The first Ctrl-C once A's transfer has begun, long before B comes.
-        CRun& run = g_runs->stationOneCtrlC;
+        RunningCli& run = g_runs->stationOneCtrlC;
         if (WaitFor([&] { return run.Out().find("\"event\":\"progress\"") != std::string::npos; }, kRunMs))
             g_runs->ctrlCSent = SendCtrlC(run, 1);
     }
@@ -253,7 +253,7 @@ void ExpectExactImage(const Json& result) {
 // Each line of the station's log is on the disk when its unit ends, in the
 // order of fields the README gives, ending in LF as written.
 TEST(CliMultiUnit, StationLogsEachUnitOncePerPlug) {
-    CRun& run = g_runs->station;
+    RunningCli& run = g_runs->station;
     ASSERT_TRUE(run.Started());
     // A's first plug and the legacy unit are logged while the unit at 2-1 is
     // still being written.
@@ -313,7 +313,7 @@ TEST(CliMultiUnit, StationLogsEachUnitOncePerPlug) {
 // One unit failing half-way leaves the others' images whole; the legacy unit
 // is refused without a transfer.
 TEST(CliMultiUnit, AllJsonOneFailingMidway) {
-    CRun& run = g_runs->allJson;
+    RunningCli& run = g_runs->allJson;
     ASSERT_TRUE(run.Started());
     EXPECT_EQ(run.ExitCode(), 4) << run.Err();
     int crlf = 0;
@@ -343,7 +343,7 @@ TEST(CliMultiUnit, AllJsonOneFailingMidway) {
 
 // Without a console: plain lines, no escape sequence, then the table.
 TEST(CliMultiUnit, AllPlainTable) {
-    CRun& run = g_runs->allPlain;
+    RunningCli& run = g_runs->allPlain;
     ASSERT_TRUE(run.Started());
     EXPECT_EQ(run.ExitCode(), 4) << run.Err();
     const std::string out = run.Out();
@@ -368,11 +368,11 @@ TEST(CliMultiUnit, AllPlainTable) {
 // Ctrl-C from the console: the first ends the waiting and lets the transfer in
 // progress finish; a second stops it after its current report.
 TEST(CliMultiUnit, StationCtrlC) {
-    CRun& once = g_runs->stationOneCtrlC;
+    RunningCli& once = g_runs->stationOneCtrlC;
     ASSERT_TRUE(once.Started());
     ASSERT_TRUE(g_runs->ctrlCSent) << "no Ctrl-C could be sent: " << once.Out();
 
-    CRun twice("station-ctrl-c-twice", "primary:serial=A", {"station", kImage, "--json"}, CRun::Mode::OwnConsole);
+    RunningCli twice("station-ctrl-c-twice", "primary:serial=A", {"station", kImage, "--json"}, RunningCli::Mode::OwnConsole);
     // The number is compared: a loaded machine may report 1.97 and then 3.02.
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -464,7 +464,7 @@ TEST(CliMultiUnit, ConsoleLiveLines) {
         DWORD before = 0, after = 0;
         EXPECT_TRUE(GetConsoleMode(screen, &before));
         EXPECT_EQ(before & ENABLE_VIRTUAL_TERMINAL_PROCESSING, 0u) << c.name;
-        CRun run(c.name, c.devices, c.args, CRun::Mode::Screen);
+        RunningCli run(c.name, c.devices, c.args, RunningCli::Mode::Screen);
         ASSERT_TRUE(run.Started()) << c.name;
 
         bool sawRow = false, done = false;

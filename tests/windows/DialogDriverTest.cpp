@@ -157,9 +157,9 @@ HWND FocusOf(HWND window) {
 // Pixels of dialog-unit rectangles for a dialog with the main dialog's font,
 // measured on a reference dialog of our own (MapDialogRect answers only for a
 // dialog of the calling process).
-class CDialogUnits {
+class DialogUnits {
 public:
-    CDialogUnits(WORD pointSize, WORD weight, BYTE charset, const wchar_t* face) {
+    DialogUnits(WORD pointSize, WORD weight, BYTE charset, const wchar_t* face) {
         std::vector<WORD> t;
         auto dword = [&](DWORD v) {
             t.push_back(LOWORD(v));
@@ -184,7 +184,7 @@ public:
             GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(t.data()), nullptr,
             [](HWND, UINT, WPARAM, LPARAM) CALLBACK -> INT_PTR { return FALSE; }, 0);
     }
-    ~CDialogUnits() {
+    ~DialogUnits() {
         if (m_hDialog) DestroyWindow(m_hDialog);
     }
     bool Valid() const { return m_hDialog != nullptr; }
@@ -204,9 +204,9 @@ private:
 
 // Runs KQ308Updater.exe; with debugTexts, as its debugger, collecting what it
 // sends to OutputDebugString.
-class CProgram {
+class Program {
 public:
-    explicit CProgram(const char* virtualDevices, bool debugTexts = false) {
+    explicit Program(const char* virtualDevices, bool debugTexts = false) {
         if (virtualDevices)
             SetEnvironmentVariableA("KQ308_VIRTUAL_DEVICE", virtualDevices);
         else
@@ -219,7 +219,7 @@ public:
         }
         SetEnvironmentVariableA("KQ308_VIRTUAL_DEVICE", nullptr);
     }
-    ~CProgram() {
+    ~Program() {
         if (m_Process.hProcess && WaitForSingleObject(m_Process.hProcess, 0) == WAIT_TIMEOUT)
             TerminateProcess(m_Process.hProcess, 99);
         if (m_Debugger.joinable()) m_Debugger.join();
@@ -291,15 +291,15 @@ private:
 };
 
 // A raw image of 16384 bytes of 0x01 (checksum 4000) in a folder of its own.
-class CImageFile {
+class ImageFile {
 public:
-    CImageFile() {
+    ImageFile() {
         char folder[MAX_PATH] = {};
         GetTempPathA(sizeof folder, folder);
         m_strPath = std::string(folder) + "kq308-driver-" + std::to_string(GetCurrentProcessId()) + ".bin";
         std::ofstream(m_strPath, std::ios::binary) << std::string(16384, '\x01');
     }
-    ~CImageFile() { DeleteFileA(m_strPath.c_str()); }
+    ~ImageFile() { DeleteFileA(m_strPath.c_str()); }
     const std::string& Path() const { return m_strPath; }
 
 private:
@@ -307,7 +307,7 @@ private:
 };
 
 // "OpenBinFile...", then the system's file dialog answered with a path.
-void ChooseImage(CProgram& program, HWND dialog, const std::string& path) {
+void ChooseImage(Program& program, HWND dialog, const std::string& path) {
     Press(dialog, 1001);
     HWND fileDialog = nullptr;
     ASSERT_TRUE(WaitFor([&] {
@@ -320,7 +320,7 @@ void ChooseImage(CProgram& program, HWND dialog, const std::string& path) {
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(fileDialog); })) << "the file dialog stays";
 }
 
-void OpenImage(CProgram& program, HWND dialog, const std::string& path, const char* checksum = "4000") {
+void OpenImage(Program& program, HWND dialog, const std::string& path, const char* checksum = "4000") {
     ChooseImage(program, dialog, path);
     ASSERT_TRUE(WaitFor([&] { return TextOf(GetDlgItem(dialog, 1004)) == checksum; }))
         << "checksum shown: " << TextOf(GetDlgItem(dialog, 1004));
@@ -388,7 +388,7 @@ std::vector<bool> EnabledStates(HWND dialog) {
 // ---- the tests ---------------------------------------------------------------
 
 TEST(Dialog, StartsCentredWithEveryControlInPlaceAndFocusOnDownload) {
-    CProgram program("");
+    Program program("");
     ASSERT_TRUE(program.Started()) << g_exe;
     HWND dialog = program.MainDialog();
     ASSERT_NE(dialog, nullptr) << "no main dialog";
@@ -402,7 +402,7 @@ TEST(Dialog, StartsCentredWithEveryControlInPlaceAndFocusOnDownload) {
     EXPECT_EQ(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), 0u) << std::hex << style;
     EXPECT_TRUE(GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_APPWINDOW);
 
-    CDialogUnits units(10, 400, 134, L"SimSun");
+    DialogUnits units(10, 400, 134, L"SimSun");
     ASSERT_TRUE(units.Valid());
     RECT client{};
     GetClientRect(dialog, &client);
@@ -458,7 +458,7 @@ TEST(Dialog, StartsCentredWithEveryControlInPlaceAndFocusOnDownload) {
 }
 
 TEST(Dialog, DownloadWithoutAFileAsksForOneAndEnterDoesTheSame) {
-    CProgram program("primary");
+    Program program("primary");
     HWND dialog = program.MainDialog();
     ASSERT_NE(dialog, nullptr);
     const UINT keys[] = {0, VK_RETURN};
@@ -490,8 +490,8 @@ TEST(Dialog, DownloadWithoutAFileAsksForOneAndEnterDoesTheSame) {
 }
 
 TEST(Dialog, DownloadToAVirtualDeviceLocksEveryControlAndRestoresThem) {
-    CImageFile image;
-    CProgram program("primary");
+    ImageFile image;
+    Program program("primary");
     HWND dialog = program.MainDialog();
     ASSERT_NE(dialog, nullptr);
     OpenImage(program, dialog, WindowsPath(image.Path()));
@@ -543,7 +543,7 @@ TEST(Dialog, OpenBinFileImportsHexFilesAndReadsOtherFilesRaw) {
     std::string machineCode("\x3A\x02\x00\x10\xE4\xF5\x90\x0A\x3A\x30", 10);
     machineCode.resize(16384, '\x01');
     CTempFile raw("colon.bin", machineCode);
-    CProgram program("");
+    Program program("");
     HWND dialog = program.MainDialog();
     ASSERT_NE(dialog, nullptr);
 
@@ -574,7 +574,7 @@ TEST(Dialog, SaveAsWithoutAnImageWritesTheUntouchedImage) {
     const std::string target =
         WindowsPath(std::string(folder) + "kq308-driver-save-" + std::to_string(GetCurrentProcessId()) + ".bin");
     DeleteFileA(target.c_str());
-    CProgram program("");
+    Program program("");
     HWND dialog = program.MainDialog();
     ASSERT_NE(dialog, nullptr);
     Press(dialog, 1011);
@@ -599,8 +599,8 @@ TEST(Dialog, SaveAsWithoutAnImageWritesTheUntouchedImage) {
 }
 
 TEST(Dialog, ALegacyDeviceIsRefusedWithTheBarFull) {
-    CImageFile image;
-    CProgram program("legacy3");
+    ImageFile image;
+    Program program("legacy3");
     HWND dialog = program.MainDialog();
     ASSERT_NE(dialog, nullptr);
     OpenImage(program, dialog, WindowsPath(image.Path()));
@@ -625,8 +625,8 @@ TEST(Dialog, ALegacyDeviceIsRefusedWithTheBarFull) {
 // The system's own HID layer (no virtual devices): Wine's HID devices are not
 // supported ones, so the four probes each walk the list once.
 TEST(Dialog, WithoutASupportedDeviceDownloadSaysSoAfterFourWalks) {
-    CImageFile image;
-    CProgram program(nullptr, /*debugTexts=*/true);
+    ImageFile image;
+    Program program(nullptr, /*debugTexts=*/true);
     ASSERT_TRUE(program.Started());
     HWND dialog = program.MainDialog();
     ASSERT_NE(dialog, nullptr);
@@ -653,8 +653,8 @@ TEST(Dialog, WithoutASupportedDeviceDownloadSaysSoAfterFourWalks) {
 // The Windows program keeps the specified one-line box even when a present
 // device could not be opened (the Linux dialog adds the reason).
 TEST(Dialog, ADeviceThatCannotBeOpenedGivesTheOneLineBox) {
-    CImageFile image;
-    CProgram program("primary:denied");
+    ImageFile image;
+    Program program("primary:denied");
     HWND dialog = program.MainDialog();
     ASSERT_NE(dialog, nullptr);
     OpenImage(program, dialog, WindowsPath(image.Path()));
@@ -670,7 +670,7 @@ TEST(Dialog, ADeviceThatCannotBeOpenedGivesTheOneLineBox) {
 }
 
 TEST(Dialog, SystemCommandsOpenTheAboutBoxModally) {
-    CProgram program("");
+    Program program("");
     HWND dialog = program.MainDialog();
     ASSERT_NE(dialog, nullptr);
     RECT mainRect{};
@@ -687,7 +687,7 @@ TEST(Dialog, SystemCommandsOpenTheAboutBoxModally) {
         EXPECT_NEAR((aboutRect.left + aboutRect.right) / 2.0, (mainRect.left + mainRect.right) / 2.0, 1.0);
         EXPECT_NEAR((aboutRect.top + aboutRect.bottom) / 2.0, (mainRect.top + mainRect.bottom) / 2.0, 1.0);
 
-        CDialogUnits units(9, 0, 0, L"MS Shell Dlg");
+        DialogUnits units(9, 0, 0, L"MS Shell Dlg");
         RECT client{};
         GetClientRect(about, &client);
         EXPECT_EQ(client.right, units.Map(0, 0, 235, 55).right);
@@ -722,10 +722,10 @@ TEST(Dialog, SystemCommandsOpenTheAboutBoxModally) {
 
 // ---- the program's resources, read from the file ------------------------------
 
-class CResources {
+class Resources {
 public:
-    CResources() : m_hModule(LoadLibraryExA(g_exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {}
-    ~CResources() {
+    Resources() : m_hModule(LoadLibraryExA(g_exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {}
+    ~Resources() {
         if (m_hModule) FreeLibrary(m_hModule);
     }
     HMODULE Get() const { return m_hModule; }
@@ -767,7 +767,7 @@ TEST(Resources, VersionIs1001WithTheDeviceInTheFileVersionText) {
 }
 
 TEST(Resources, Icon128HoldsFour32BitImages) {
-    CResources resources;
+    Resources resources;
     ASSERT_NE(resources.Get(), nullptr);
     const std::string group = resources.Bytes(MAKEINTRESOURCEA(128), MAKEINTRESOURCEA(14) /* RT_GROUP_ICON */);
     ASSERT_GE(group.size(), 6u);
@@ -784,7 +784,7 @@ TEST(Resources, Icon128HoldsFour32BitImages) {
 }
 
 TEST(Resources, ManifestAsksForAdministratorAndDeclaresDpiAwarenessOnly) {
-    CResources resources;
+    Resources resources;
     int manifests = 0;
     EnumResourceNamesA(
         resources.Get(), MAKEINTRESOURCEA(24) /* RT_MANIFEST */,
@@ -804,7 +804,7 @@ TEST(Resources, ManifestAsksForAdministratorAndDeclaresDpiAwarenessOnly) {
 }
 
 TEST(Resources, StringTableHoldsTheAboutItem) {
-    CResources resources;
+    Resources resources;
     char text[128] = {};
     ASSERT_GT(LoadStringA(resources.Get(), 101, text, sizeof text), 0);
     EXPECT_STREQ(text, "About Tarvik(&A)...");

@@ -43,18 +43,18 @@ LONG CALLBACK CatchDebugPrint(EXCEPTION_POINTERS* info) {
 }
 
 // The sink's texts, and those that reach the system debugger channel.
-class DebugCapture {
+class SystemDebugCapture {
 public:
-    DebugCapture() {
+    SystemDebugCapture() {
         {
             std::lock_guard<std::mutex> lock(g_systemMutex);
             g_systemTexts.clear();
         }
         m_hHandler = AddVectoredExceptionHandler(1, CatchDebugPrint);
     }
-    ~DebugCapture() { RemoveVectoredExceptionHandler(m_hHandler); }
-    DebugCapture(const DebugCapture&) = delete;
-    DebugCapture& operator=(const DebugCapture&) = delete;
+    ~SystemDebugCapture() { RemoveVectoredExceptionHandler(m_hHandler); }
+    SystemDebugCapture(const SystemDebugCapture&) = delete;
+    SystemDebugCapture& operator=(const SystemDebugCapture&) = delete;
     std::vector<std::string> SinkTexts() const { return m_Sink.Texts(); }
     static std::vector<std::string> SystemTexts() {
         std::lock_guard<std::mutex> lock(g_systemMutex);
@@ -62,7 +62,7 @@ public:
     }
 
 private:
-    CDebugCapture m_Sink;
+    DebugCapture m_Sink;
     PVOID m_hHandler = nullptr;
 };
 
@@ -114,13 +114,13 @@ TEST(Win32HidBackend, EnumerationEndsWithOneTextAndDescribesEveryDevice) {
     std::vector<kq308::HidInterfaceInfo> devices;
     std::vector<std::string> sink;
     {
-        DebugCapture capture;
+        SystemDebugCapture capture;
         devices = ListSystemDevices(*backend);
         sink = capture.SinkTexts();
     }
     std::vector<std::string> expected{kEndOfList};
     EXPECT_EQ(sink, expected);
-    EXPECT_EQ(DebugCapture::SystemTexts(), expected);
+    EXPECT_EQ(SystemDebugCapture::SystemTexts(), expected);
     for (const auto& device : devices) {
         std::printf("HID interface: %04x:%04x out=%u in=%u serial \"%s\" location \"%s\" %s\n",
                     device.attributes.vendorId, device.attributes.productId, device.caps.outputReportLength,
@@ -133,17 +133,17 @@ TEST(Win32HidBackend, EnumerationEndsWithOneTextAndDescribesEveryDevice) {
 // Every CreateFileA of this program, with the access it asked for: the entry
 // of CreateFileA in the program's import table is pointed at a recorder for
 // the spy's lifetime (the HID layer is linked into this program).
-class CCreateFileSpy {
+class CreateFileSpy {
 public:
-    CCreateFileSpy() {
+    CreateFileSpy() {
         m_pSlot = FindImportSlot("CreateFileA");
         if (m_pSlot) Swap(reinterpret_cast<void*>(&Record));
     }
-    ~CCreateFileSpy() {
+    ~CreateFileSpy() {
         if (m_pSlot) Swap(s_pOriginal);
     }
-    CCreateFileSpy(const CCreateFileSpy&) = delete;
-    CCreateFileSpy& operator=(const CCreateFileSpy&) = delete;
+    CreateFileSpy(const CreateFileSpy&) = delete;
+    CreateFileSpy& operator=(const CreateFileSpy&) = delete;
     bool Installed() const { return m_pSlot != nullptr; }
     static std::vector<std::pair<std::string, DWORD>> Calls() {
         std::lock_guard<std::mutex> lock(s_Mutex);
@@ -204,12 +204,12 @@ TEST(Win32HidBackend, DescriptionOpensNothingForReadingOrWriting) {
     std::vector<kq308::HidInterfaceInfo> devices;
     std::vector<std::pair<std::string, DWORD>> calls;
     {
-        CCreateFileSpy spy;
+        CreateFileSpy spy;
         ASSERT_TRUE(spy.Installed()) << "CreateFileA is not in this program's import table";
         devices = ListSystemDevices(*backend);
         std::string error;
         backend->Open("\\\\?\\hid#no-such-device", error);  // the spy sees a read-write opening
-        calls = CCreateFileSpy::Calls();
+        calls = CreateFileSpy::Calls();
     }
     ASSERT_EQ(calls.size(), devices.size() + 1);
     for (std::size_t i = 0; i < devices.size(); ++i) {
@@ -229,13 +229,13 @@ TEST(Win32HidBackend, NoSupportedDeviceMeansEveryProbeWalksOnceAndOpensNothing) 
     CDownloader downloader(backend, sleeper);
     std::vector<std::string> sink;
     {
-        DebugCapture capture;
+        SystemDebugCapture capture;
         EXPECT_EQ(downloader.DetectDevice(), 1);
         sink = capture.SinkTexts();
         // Four probes, four walks, each ending once past the last interface.
         std::vector<std::string> expected(kq308::SupportedDevices().size(), kEndOfList);
         EXPECT_EQ(sink, expected);
-        EXPECT_EQ(DebugCapture::SystemTexts(), expected);
+        EXPECT_EQ(SystemDebugCapture::SystemTexts(), expected);
     }
     EXPECT_FALSE(downloader.IsDeviceOpen());
     EXPECT_EQ(backend.Opens(), 0) << "a device whose ids do not match was opened for reading and writing";

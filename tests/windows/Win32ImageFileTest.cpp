@@ -29,7 +29,7 @@ struct Holder {
 };
 
 TEST(Win32ImageFile, AFileHeldOpenByAnotherProgramIsNotLoaded) {
-    kq308::test::CTempDir dir;
+    kq308::test::TempDir dir;
     const std::string path = dir.Write("held.bin", std::string(16384, '\x01'));
     const Holder holders[] = {
         {"reader sharing reads and writes", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE},
@@ -37,7 +37,7 @@ TEST(Win32ImageFile, AFileHeldOpenByAnotherProgramIsNotLoaded) {
         {"reader sharing nothing", GENERIC_READ, 0},
     };
     for (const Holder& holder : holders) {
-        kq308::CVirtualHidBackend backend({});
+        kq308::VirtualHidBackend backend({});
         NoSleep sleeper;
         CDownloader downloader(backend, sleeper);
         HANDLE held = CreateFileA(path.c_str(), holder.access, holder.share, nullptr, OPEN_EXISTING,
@@ -55,7 +55,7 @@ TEST(Win32ImageFile, AFileHeldOpenByAnotherProgramIsNotLoaded) {
 }
 
 TEST(Win32ImageFile, SaveRefusesWhatAPlainOpenRefuses) {
-    kq308::test::CTempDir dir;
+    kq308::test::TempDir dir;
     const std::string readOnly = dir.Write("ro.bin", "old");
     ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
     const std::string held = dir.Write("held.bin", "old");
@@ -78,7 +78,7 @@ TEST(Win32ImageFile, SaveRefusesWhatAPlainOpenRefuses) {
 }
 
 TEST(Win32ImageFile, HardLinkedFileStaysOneFileAndNamesAreTheSameFile) {
-    kq308::test::CTempDir dir;
+    kq308::test::TempDir dir;
     const std::string target = dir.Write("fw.bin", std::string(20000, 'x'));
     const std::string link = dir.File("link.bin");
     ASSERT_TRUE(CreateHardLinkA(link.c_str(), target.c_str(), nullptr));
@@ -98,7 +98,7 @@ TEST(Win32ImageFile, HardLinkedFileStaysOneFileAndNamesAreTheSameFile) {
 TEST(Win32ImageFile, LongTargetNameIsSaved) {
     // The full path as long as the narrow functions take it: a temporary name
     // made by appending to the target's would not fit.
-    kq308::test::CTempDir dir;
+    kq308::test::TempDir dir;
     const std::string folder = dir.Path().string() + "\\";
     const std::string target = folder + std::string(MAX_PATH - 1 - folder.size() - 4, 'n') + ".bin";
     for (int pass = 0; pass < 2; ++pass) {  // created, then replaced
@@ -107,6 +107,17 @@ TEST(Win32ImageFile, LongTargetNameIsSaved) {
         EXPECT_EQ(kq308::test::ReadAll(target).size(), 16384u);
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+// Log records go to the end of a file on disk; a device such as NUL is no log.
+TEST(Win32DurableAppend, RecordsFollowEachOtherAndADeviceIsRefused) {
+    kq308::test::TempDir dir;
+    const std::string log = dir.Write("log.jsonl", "{\"record\":1}\n");
+    std::string error;
+    ASSERT_TRUE(kq308::AppendDurably(log.c_str(), "{\"record\":2}\n", error)) << error;
+    EXPECT_EQ(kq308::test::ReadText(log), "{\"record\":1}\n{\"record\":2}\n");
+    EXPECT_FALSE(kq308::AppendDurably("NUL", "{}\n", error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
 }
 
 }  // namespace

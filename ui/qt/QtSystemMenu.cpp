@@ -35,7 +35,7 @@ QAction* AddItem(QMenu& menu, const HMENU__::Item& item) {
 // Styles with menu-bar Alt navigation (SH_MenuBar_AltKeyNavigation, Fusion's
 // among them) close a popup on the Alt key. The dialog has no menu bar, and
 // Alt+Space must leave the menu open once Alt is let go.
-class CKeepOpenOnAlt : public QObject {
+class KeepOpenOnAlt : public QObject {
 public:
     using QObject::QObject;
 
@@ -58,7 +58,7 @@ void ShowSystemMenu(HWND dialog, QWidget* window, const QPoint& globalPos) {
         else
             AddItem(menu, item);
     }
-    CKeepOpenOnAlt keepOpen;
+    KeepOpenOnAlt keepOpen;
     menu.installEventFilter(&keepOpen);
 
     // exec() returns only an item chosen through the menu's own mouse and key

@@ -8,7 +8,7 @@
 namespace ui::win32 {
 namespace {
 
-class CTemplateWriter {
+class TemplateWriter {
 public:
     void Word(WORD value) { Append(&value, sizeof value); }
     void Dword(DWORD value) { Append(&value, sizeof value); }
@@ -63,7 +63,7 @@ bool ClassAtom(const char* className, WORD& atom) {
 }  // namespace
 
 std::vector<DWORD> BuildDialogTemplate(const kq308::res::DialogTemplate& source) {
-    CTemplateWriter w;
+    TemplateWriter w;
     w.Word(1);       // dlgVer
     w.Word(0xFFFF);  // signature: extended template
     w.Dword(0);      // helpID

@@ -14,7 +14,7 @@
 
 namespace e2e {
 
-CChildProcess::~CChildProcess() {
+ChildProcess::~ChildProcess() {
     if (m_pid > 0 && !m_bExited) {
         kill(m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);
@@ -23,7 +23,7 @@ CChildProcess::~CChildProcess() {
     if (m_pidFd >= 0) close(m_pidFd);
 }
 
-bool CChildProcess::Start(const std::vector<std::string>& argv, int uid, std::string& error) {
+bool ChildProcess::Start(const std::vector<std::string>& argv, int uid, std::string& error) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
@@ -63,7 +63,7 @@ bool CChildProcess::Start(const std::vector<std::string>& argv, int uid, std::st
     return true;
 }
 
-void CChildProcess::ReadOutput() {
+void ChildProcess::ReadOutput() {
     char buffer[4096];
     const ssize_t n = read(m_outFd, buffer, sizeof buffer);
     if (n > 0) {
@@ -74,7 +74,7 @@ void CChildProcess::ReadOutput() {
     }
 }
 
-bool CChildProcess::Reap() {
+bool ChildProcess::Reap() {
     if (m_bExited) return true;
     int status = 0;
     if (waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
@@ -84,7 +84,7 @@ bool CChildProcess::Reap() {
     return true;
 }
 
-void CChildProcess::Kill() {
+void ChildProcess::Kill() {
     if (m_pid > 0 && !m_bExited) kill(m_pid, SIGKILL);
 }
 

@@ -9,12 +9,12 @@
 
 namespace e2e {
 
-class CChildProcess {
+class ChildProcess {
 public:
-    CChildProcess() = default;
-    ~CChildProcess();
-    CChildProcess(const CChildProcess&) = delete;
-    CChildProcess& operator=(const CChildProcess&) = delete;
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
 
     // uid < 0 keeps the emulator's own user; otherwise the child drops every
     // group and takes uid as its user and group id before exec.

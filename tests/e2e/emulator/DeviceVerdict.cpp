@@ -36,7 +36,7 @@ std::chrono::milliseconds RequiredGapBefore(std::size_t k) {
     return std::chrono::milliseconds{10};
 }
 
-void CheckTransfer(const CUhidDevice& device, bool wholeImage, std::size_t reportLength,
+void CheckTransfer(const UhidDevice& device, bool wholeImage, std::size_t reportLength,
                    const std::vector<std::uint8_t>& expectedImage, std::chrono::nanoseconds tolerance, Judgement& j) {
     const auto& outputs = device.Outputs();
     const std::size_t expectedCount = 1 + kDataReports;
@@ -97,7 +97,7 @@ void CheckTransfer(const CUhidDevice& device, bool wholeImage, std::size_t repor
     }
 
     // The device-side protocol model, as the virtual device uses it.
-    kq308::CProtocolModel model(reportLength, tolerance);
+    kq308::ProtocolModel model(reportLength, tolerance);
     for (const auto& report : outputs) model.OnReport(report.data.data(), report.data.size(), report.arrival);
     j.lines.push_back("model " + model.Summary());
     for (const auto& violation : model.Violations()) {
@@ -133,7 +133,7 @@ std::vector<std::uint8_t> ExpectedReport(std::size_t index, std::size_t reportLe
     return report;
 }
 
-Judgement JudgeDevice(const CUhidDevice& device, Expectation expectation, std::size_t reportLength,
+Judgement JudgeDevice(const UhidDevice& device, Expectation expectation, std::size_t reportLength,
                       const std::vector<std::uint8_t>& expectedImage, std::chrono::nanoseconds tolerance) {
     Judgement j;
     const std::size_t opens = device.Opens().size();

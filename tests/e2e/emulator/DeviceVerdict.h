@@ -27,7 +27,7 @@ struct Judgement {
 
 // reportLength: L, the output report length the host sees (report-id byte
 // included). expectedImage: 16384 bytes, needed for Image and Prefix.
-Judgement JudgeDevice(const CUhidDevice& device, Expectation expectation, std::size_t reportLength,
+Judgement JudgeDevice(const UhidDevice& device, Expectation expectation, std::size_t reportLength,
                       const std::vector<std::uint8_t>& expectedImage, std::chrono::nanoseconds tolerance);
 
 // The report that a correct host sends as the index-th one: 0 is the command,

@@ -5,8 +5,8 @@
 
 namespace e2e {
 
-CPlugSchedule::CPlugSchedule(std::vector<PlugStep> steps, const std::vector<std::unique_ptr<CUhidDevice>>& devices,
-                             std::function<bool(std::size_t)> dealtWith, std::chrono::milliseconds replug)
+PlugSchedule::PlugSchedule(std::vector<PlugStep> steps, const std::vector<std::unique_ptr<UhidDevice>>& devices,
+                           std::function<bool(std::size_t)> dealtWith, std::chrono::milliseconds replug)
     : m_Steps(std::move(steps)),
       m_Devices(devices),
       m_DealtWith(std::move(dealtWith)),
@@ -14,9 +14,9 @@ CPlugSchedule::CPlugSchedule(std::vector<PlugStep> steps, const std::vector<std:
       m_GoneSeen(devices.size(), false),
       m_Start(MonotonicNow()) {}
 
-bool CPlugSchedule::AllDealtWith() {
+bool PlugSchedule::AllDealtWith() {
     for (std::size_t d = 0; d < m_Devices.size(); ++d) {
-        const CUhidDevice& device = *m_Devices[d];
+        const UhidDevice& device = *m_Devices[d];
         if (device.IsCreated()) {
             if (!m_DealtWith(d)) return false;
         } else if (!device.HidrawName().empty() && !m_GoneSeen[d]) {
@@ -29,18 +29,18 @@ bool CPlugSchedule::AllDealtWith() {
     return true;
 }
 
-bool CPlugSchedule::StepDone(const PlugStep& step) {
-    CUhidDevice& device = *m_Devices[step.device];
+bool PlugSchedule::StepDone(const PlugStep& step) {
+    UhidDevice& device = *m_Devices[step.device];
     if (step.create) return device.Started() && device.FindHidraw();
     if (!device.HidrawGone()) return false;
     m_GoneSeen[step.device] = true;
     return true;
 }
 
-void CPlugSchedule::Advance() {
+void PlugSchedule::Advance() {
     while (!m_bFailed && m_Next < m_Steps.size()) {
         const PlugStep& step = m_Steps[m_Next];
-        CUhidDevice& device = *m_Devices[step.device];
+        UhidDevice& device = *m_Devices[step.device];
         const std::string& name = device.Config().name;
         const auto now = MonotonicNow();
         const double at = static_cast<double>((now - m_Start).count()) / 1e9;

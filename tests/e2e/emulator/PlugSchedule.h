@@ -19,12 +19,12 @@ struct PlugStep {
     std::size_t device;
 };
 
-class CPlugSchedule {
+class PlugSchedule {
 public:
     // dealtWith(d): the program is done with device d while it stays plugged.
     // Devices must outlive the schedule.
-    CPlugSchedule(std::vector<PlugStep> steps, const std::vector<std::unique_ptr<CUhidDevice>>& devices,
-                  std::function<bool(std::size_t)> dealtWith, std::chrono::milliseconds replug);
+    PlugSchedule(std::vector<PlugStep> steps, const std::vector<std::unique_ptr<UhidDevice>>& devices,
+                 std::function<bool(std::size_t)> dealtWith, std::chrono::milliseconds replug);
 
     // Takes whatever steps are due now; call it often (every few ms: nodes
     // appearing and going are found in sysfs, which tells no one).
@@ -40,7 +40,7 @@ private:
     bool StepDone(const PlugStep& step);
 
     std::vector<PlugStep> m_Steps;
-    const std::vector<std::unique_ptr<CUhidDevice>>& m_Devices;
+    const std::vector<std::unique_ptr<UhidDevice>>& m_Devices;
     std::function<bool(std::size_t)> m_DealtWith;
     std::chrono::milliseconds m_Replug;
     std::vector<bool> m_GoneSeen;  // per device: unplugged and its node gone

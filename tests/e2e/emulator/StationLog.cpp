@@ -44,7 +44,7 @@ bool Names(const Json& line, const LoggedDevice& unit) {
 // Every field of one line against the unit it names; findings go to j.
 void CheckLine(const Json& line, const LoggedDevice& unit, const std::vector<std::uint8_t>& image,
                const std::vector<std::string>& command, Judgement& j) {
-    const CUhidDevice& device = *unit.device;
+    const UhidDevice& device = *unit.device;
     const DeviceConfig& config = device.Config();
     auto check = [&](bool good, const std::string& what) {
         if (good) return;

@@ -13,7 +13,7 @@
 namespace e2e {
 
 struct LoggedDevice {
-    const CUhidDevice* device;
+    const UhidDevice* device;
     Expectation expectation;
     std::size_t reportLength;  // L, report-id byte included
 };

@@ -43,13 +43,13 @@ void ForEachHidraw(F&& visit) {
 
 }  // namespace
 
-CUhidDevice::CUhidDevice(DeviceConfig config) : m_Config(std::move(config)) {}
+UhidDevice::UhidDevice(DeviceConfig config) : m_Config(std::move(config)) {}
 
-CUhidDevice::~CUhidDevice() {
+UhidDevice::~UhidDevice() {
     if (m_fd >= 0) close(m_fd);  // closing the descriptor destroys the device
 }
 
-bool CUhidDevice::Create(std::string& error) {
+bool UhidDevice::Create(std::string& error) {
     m_fd = open("/dev/uhid", O_RDWR | O_CLOEXEC);
     if (m_fd < 0) {
         error = std::string("cannot open /dev/uhid: ") + std::strerror(errno);
@@ -75,7 +75,7 @@ bool CUhidDevice::Create(std::string& error) {
     return true;
 }
 
-void CUhidDevice::Destroy() {
+void UhidDevice::Destroy() {
     if (!m_bCreated) return;
     uhid_event ev{};
     ev.type = UHID_DESTROY;
@@ -83,7 +83,7 @@ void CUhidDevice::Destroy() {
     m_bCreated = false;
 }
 
-void CUhidDevice::Reply(std::uint32_t type, std::uint32_t id) {
+void UhidDevice::Reply(std::uint32_t type, std::uint32_t id) {
     // Unanswered requests would stall the kernel for seconds; the KQ308 has no
     // feature reports, so refuse them.
     uhid_event ev{};
@@ -98,7 +98,7 @@ void CUhidDevice::Reply(std::uint32_t type, std::uint32_t id) {
     (void)!write(m_fd, &ev, sizeof ev);
 }
 
-void CUhidDevice::HandleEvent() {
+void UhidDevice::HandleEvent() {
     uhid_event ev{};
     const ssize_t n = read(m_fd, &ev, sizeof ev);
     const auto now = MonotonicNow();
@@ -134,7 +134,7 @@ void CUhidDevice::HandleEvent() {
     }
 }
 
-bool CUhidDevice::FindHidraw() {
+bool UhidDevice::FindHidraw() {
     ForEachHidraw([&](const std::string& name) {
         if (PhysOf("/sys/class/hidraw/" + name) != m_Config.phys) return false;
         m_strHidraw = name;
@@ -143,7 +143,7 @@ bool CUhidDevice::FindHidraw() {
     return !m_strHidraw.empty() && access(("/dev/" + m_strHidraw).c_str(), F_OK) == 0;
 }
 
-bool CUhidDevice::HidrawGone() const {
+bool UhidDevice::HidrawGone() const {
     bool found = false;
     ForEachHidraw([&](const std::string& name) {
         found = PhysOf("/sys/class/hidraw/" + name) == m_Config.phys;

@@ -24,12 +24,12 @@ struct ReceivedReport {
     std::chrono::nanoseconds arrival;  // CLOCK_MONOTONIC, when read() returned
 };
 
-class CUhidDevice {
+class UhidDevice {
 public:
-    explicit CUhidDevice(DeviceConfig config);
-    ~CUhidDevice();
-    CUhidDevice(const CUhidDevice&) = delete;
-    CUhidDevice& operator=(const CUhidDevice&) = delete;
+    explicit UhidDevice(DeviceConfig config);
+    ~UhidDevice();
+    UhidDevice(const UhidDevice&) = delete;
+    UhidDevice& operator=(const UhidDevice&) = delete;
 
     // Opens /dev/uhid and sends UHID_CREATE2 on the USB bus.
     bool Create(std::string& error);

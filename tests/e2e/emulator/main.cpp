@@ -214,10 +214,10 @@ double Seconds(std::chrono::nanoseconds value) {
     return static_cast<double>(value.count()) / 1e9;
 }
 
-class CScenario {
+class Scenario {
 public:
-    explicit CScenario(Options options) : m_Options(std::move(options)) {
-        for (const auto& setup : m_Options.devices) m_Devices.push_back(std::make_unique<CUhidDevice>(setup.config));
+    explicit Scenario(Options options) : m_Options(std::move(options)) {
+        for (const auto& setup : m_Options.devices) m_Devices.push_back(std::make_unique<UhidDevice>(setup.config));
     }
 
     int Run() {
@@ -408,10 +408,10 @@ private:
         // Those present now had their mode set with them.
         for (const auto& device : m_Devices) m_Granted.push_back({{}, device->IsCreated()});
         if (!during.empty()) {
-            m_Schedule = std::make_unique<CPlugSchedule>(
+            m_Schedule = std::make_unique<PlugSchedule>(
                 during, m_Devices, [this](std::size_t d) { return DealtWith(d); }, m_Options.replug);
         }
-        m_Child = std::make_unique<CChildProcess>();
+        m_Child = std::make_unique<ChildProcess>();
         std::string error;
         m_StartTime = MonotonicNow();
         if (!m_Child->Start(m_Options.command, m_Options.uid, error)) {
@@ -528,10 +528,10 @@ private:
     }
 
     Options m_Options;
-    std::vector<std::unique_ptr<CUhidDevice>> m_Devices;
+    std::vector<std::unique_ptr<UhidDevice>> m_Devices;
     std::vector<std::uint8_t> m_Image;
-    std::unique_ptr<CChildProcess> m_Child;
-    std::unique_ptr<CPlugSchedule> m_Schedule;
+    std::unique_ptr<ChildProcess> m_Child;
+    std::unique_ptr<PlugSchedule> m_Schedule;
     struct Grant {
         std::chrono::nanoseconds seen{0};
         bool done = false;
@@ -546,6 +546,6 @@ private:
 
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    e2e::CScenario scenario(e2e::ParseOptions(argc, argv));
+    e2e::Scenario scenario(e2e::ParseOptions(argc, argv));
     return scenario.Run();
 }
