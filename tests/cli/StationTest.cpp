@@ -91,8 +91,8 @@ TEST(CliStation, OncePerPlugWithItsLog) {
 }
 
 TEST(CliSignals, StationStopsWaitingAtTheFirstSignal) {
-    SignalRun idle =
-        RunWithSignals("primary:appear=20000", "station " + Image() + " --json", Contains("\"event\":\"waiting\""), {SIGINT});
+    SignalRun idle = RunWithSignals("primary:appear=20000", "station " + Image() + " --json",
+                                    Contains("\"event\":\"waiting\""), {SIGINT});
     ASSERT_TRUE(WIFEXITED(idle.status));
     EXPECT_EQ(WEXITSTATUS(idle.status), 0) << idle.err;
     ASSERT_FALSE(idle.events.empty());

@@ -372,7 +372,8 @@ TEST(CliMultiUnit, StationCtrlC) {
     ASSERT_TRUE(once.Started());
     ASSERT_TRUE(g_runs->ctrlCSent) << "no Ctrl-C could be sent: " << once.Out();
 
-    RunningCli twice("station-ctrl-c-twice", "primary:serial=A", {"station", kImage, "--json"}, RunningCli::Mode::OwnConsole);
+    RunningCli twice("station-ctrl-c-twice", "primary:serial=A", {"station", kImage, "--json"},
+                     RunningCli::Mode::OwnConsole);
     // The number is compared: a loaded machine may report 1.97 and then 3.02.
     ASSERT_TRUE(WaitFor(
         [&] {
