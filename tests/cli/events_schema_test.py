@@ -22,12 +22,6 @@ from dataclasses import dataclass, field
 
 import jsonschema
 
-# What the output lacks until the engine branch is merged: (commands, the
-# event or "logRecord", the member). A missing member listed here is reported
-# as expected, not as a failure; an entry that no longer matches anything
-# fails, so that the list goes once the output has them.
-PENDING_ENGINE = []
-
 # Only a guard against a hang: a whole transfer takes about 21 s.
 HANG_LIMIT = 150
 
@@ -175,24 +169,11 @@ class Checker:
         self.line = jsonschema.Draft202012Validator(schema)
         self.record = jsonschema.Draft202012Validator(
             {"$schema": schema["$schema"], "$defs": schema["$defs"], "$ref": "#/$defs/logRecord"})
-        self.pending_hits = [0] * len(PENDING_ENGINE)
 
     def problems(self, validator, value, kind, what):
-        """Schema errors, less those PENDING_ENGINE expects."""
-        found, hit = [], set()
-        for error in validator.iter_errors(value):
-            missing = set()
-            if error.validator == "required" and isinstance(error.instance, dict):
-                missing = {name for name in error.validator_value if name not in error.instance}
-            pending = [i for i, (kinds, where, member) in enumerate(PENDING_ENGINE)
-                       if kind in kinds and where == what and member in missing]
-            if missing and missing == {PENDING_ENGINE[i][2] for i in pending}:
-                hit.update(pending)
-            else:
-                found.append(f"{error.message} (at {'/'.join(map(str, error.absolute_schema_path))})")
-        for i in hit:
-            self.pending_hits[i] += 1
-        return found
+        """Schema errors of one line or record."""
+        return [f"{error.message} (at {'/'.join(map(str, error.absolute_schema_path))})"
+                for error in validator.iter_errors(value)]
 
 
 def outcome(result):
@@ -395,12 +376,6 @@ def main():
         failures.append(f"an event the schema does not define: {what}")
     for what in sorted((EXPECTED_OUTCOMES | {"logged ok", "logged failure"}) - outcomes):
         failures.append(f"no case produced the outcome \"{what}\"")
-
-    for (kinds, where, member), hits in zip(PENDING_ENGINE, checker.pending_hits):
-        if hits:
-            print(f"expected until the engine is merged: {where} without {member} ({hits} lines)")
-        else:
-            failures.append(f"PENDING_ENGINE: every {where} has {member} now; remove the entry")
 
     for failure in failures:
         print("FAIL", failure)
