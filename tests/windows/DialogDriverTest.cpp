@@ -327,17 +327,17 @@ void OpenImage(Program& program, HWND dialog, const std::string& path, const cha
 }
 
 // A file beside the driver's temporary files, removed at the end.
-class CTempFile {
+class TempFile {
 public:
-    CTempFile(const std::string& name, const std::string& content) {
+    TempFile(const std::string& name, const std::string& content) {
         char folder[MAX_PATH] = {};
         GetTempPathA(sizeof folder, folder);
         m_strPath = std::string(folder) + "kq308-driver-" + std::to_string(GetCurrentProcessId()) + "-" + name;
         std::ofstream(m_strPath, std::ios::binary) << content;
     }
-    ~CTempFile() { DeleteFileA(m_strPath.c_str()); }
-    CTempFile(const CTempFile&) = delete;
-    CTempFile& operator=(const CTempFile&) = delete;
+    ~TempFile() { DeleteFileA(m_strPath.c_str()); }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
     const std::string& Path() const { return m_strPath; }
 
 private:
@@ -537,12 +537,12 @@ TEST(Dialog, DownloadToAVirtualDeviceLocksEveryControlAndRestoresThem) {
 // "OpenBinFile..." offers "All files": a HEX file is imported as HEX, with
 // the importer's box for a bad one; a raw image that begins with 0x3A stays raw.
 TEST(Dialog, OpenBinFileImportsHexFilesAndReadsOtherFilesRaw) {
-    CTempFile good("good.HEX", ":0400000001020304F2\r\n:00000001FF\r\n");
-    CTempFile bad("bad.txt", ":0400000001020304F2\r\n:0200000041\r\n");
+    TempFile good("good.HEX", ":0400000001020304F2\r\n:00000001FF\r\n");
+    TempFile bad("bad.txt", ":0400000001020304F2\r\n:0200000041\r\n");
     // Machine code after a 0x3A byte, then 0x01 to the end: checksum 0x431F.
     std::string machineCode("\x3A\x02\x00\x10\xE4\xF5\x90\x0A\x3A\x30", 10);
     machineCode.resize(16384, '\x01');
-    CTempFile raw("colon.bin", machineCode);
+    TempFile raw("colon.bin", machineCode);
     Program program("");
     HWND dialog = program.MainDialog();
     ASSERT_NE(dialog, nullptr);
