@@ -63,6 +63,8 @@ void Sha256::Block(const std::uint8_t* block) {
 }
 
 void Sha256::Update(std::span<const std::uint8_t> data) {
+    // An empty span may have no storage, and memcpy must not see its null pointer.
+    if (data.empty()) return;
     m_length += data.size();
     std::size_t i = 0;
     if (m_buffered > 0) {
