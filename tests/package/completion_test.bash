@@ -18,7 +18,7 @@ expect() {  # expect "WANTED" WORD...
 }
 expect "--help --version checksum convert list download station" kq308 ""
 expect "download" kq308 d
-expect "--help --format --wait --simulate --simulate-out --json --verbose --device --serial --location --all" kq308 download --
+expect "--help --format --wait --simulate --simulate-out --log --expect --json --verbose --device --serial --location --all" kq308 download --
 expect "bin hex" kq308 download --format ""
 expect "hex" kq308 checksum --format h
 expect "--help --json --verbose" kq308 list -
@@ -27,7 +27,7 @@ expect "demo.hex" kq308 convert demo.h
 expect "demo.bin" kq308 download --simulate-out demo.b
 expect "" kq308 download --wait ""
 expect "station" kq308 st
-expect "--help --format --count --log --json --verbose" kq308 station -
+expect "--help --format --count --log --expect --json --verbose" kq308 station -
 expect "--simulate --simulate-out --serial" kq308 download --s
 expect "demo.hex" kq308 station demo.h
 expect "demo.bin" kq308 station demo.hex --log demo.b
