@@ -10,16 +10,16 @@
   const events = [];
 
   class FakeHidDevice extends EventTarget {
-    constructor(spec) {
+    constructor(config) {
       super();
-      this.vendorId = spec.vendorId;
-      this.productId = spec.productId;
-      this.productName = spec.productName || 'KQ308';
+      this.vendorId = config.vendorId;
+      this.productId = config.productId;
+      this.productName = config.productName || 'KQ308';
       this.opened = false;
       this.gone = false;
       this.collections = [{
         usagePage: 0xff00, usage: 1, type: 1, children: [], inputReports: [], featureReports: [],
-        outputReports: [{ reportId: 0, items: [{ reportSize: 8, reportCount: spec.outputBytes || 8 }] }],
+        outputReports: [{ reportId: 0, items: [{ reportSize: 8, reportCount: config.outputBytes || 8 }] }],
       }];
     }
     async open() {
@@ -47,7 +47,7 @@
   class FakeHid extends EventTarget {
     constructor() {
       super();
-      this.devices = (CONFIG.devices || []).map((spec) => new FakeHidDevice(spec));
+      this.devices = (CONFIG.devices || []).map((device) => new FakeHidDevice(device));
       this.granted = [];
     }
     async getDevices() {
