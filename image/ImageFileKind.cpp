@@ -8,23 +8,13 @@
 // later line still makes it HEX, and the importer names that line.
 #include "image/ImageFileKind.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 
+#include "image/ImageFile.h"
 #include "image/IntelHex.h"
 #include "platform/FileIo.h"
 
 namespace kq308 {
-
-bool HasHexFileName(std::string_view path) {
-    const std::string_view::size_type dot = path.find_last_of('.');
-    if (dot == std::string_view::npos || path.find_first_of("/\\", dot) != std::string_view::npos) return false;
-    std::string ext(path.substr(dot + 1));
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext == "hex" || ext == "ihex";
-}
 
 bool BeginsWithHexRecord(std::string_view head) {
     if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
@@ -39,7 +29,7 @@ bool BeginsWithHexRecord(std::string_view head) {
 }
 
 bool IsHexImageFile(const char* path) {
-    if (HasHexFileName(path)) return true;
+    if (IsIntelHexName(path)) return true;
     InputFile file;
     std::string error;
     if (!file.Open(path, error) || file.Size() < 0) return false;

@@ -7,16 +7,13 @@
 
 namespace kq308 {
 
-// A name ending in .hex or .ihex, in any case.
-bool HasHexFileName(std::string_view path);
-
 // head: the first bytes of a file (up to kHexSniffLength of them). True when,
 // after an optional UTF-8 byte-order mark and blank lines or blanks, its
 // first line is ':' followed by hex digits alone up to the line's end.
 bool BeginsWithHexRecord(std::string_view head);
 inline constexpr std::size_t kHexSniffLength = 1024;
 
-// HasHexFileName, else BeginsWithHexRecord of the file's first bytes. A file
+// IsIntelHexName (image/ImageFile.h), else BeginsWithHexRecord of the file's first bytes. A file
 // that cannot be opened, or a stream whose bytes a look would consume (a
 // pipe), is judged by its name alone.
 bool IsHexImageFile(const char* path);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "image/ImageFile.h"
 #include "image/ImageFileKind.h"
 #include "tests/support/TempDir.h"
 
@@ -61,8 +62,8 @@ TEST(ImageFileKind, NameDecidesFirstThenTheFirstLine) {
         EXPECT_EQ(kq308::IsHexImageFile(dir.Write(c.name, c.content).c_str()), c.hex);
     }
     // A folder named like a HEX file does not make its files HEX.
-    EXPECT_FALSE(kq308::HasHexFileName("dir.hex/image"));
-    EXPECT_FALSE(kq308::HasHexFileName("dir.hex\\image"));
+    EXPECT_FALSE(kq308::IsIntelHexName("dir.hex/image"));
+    EXPECT_FALSE(kq308::IsIntelHexName("dir.hex\\image"));
     // A file that cannot be opened goes to the raw reader, which reports it.
     EXPECT_FALSE(kq308::IsHexImageFile(dir.File("missing.bin").c_str()));
 }
