@@ -21,7 +21,6 @@ import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
-COMMANDS = ["checksum", "convert", "list", "download", "station"]
 MARKER = "<!-- runnable -->"
 
 
@@ -114,9 +113,22 @@ def help_options(kq308, command):
     return sorted(set(re.findall(r"(?<![\w-])(--[a-z][a-z0-9-]*)", r.stdout)))
 
 
+def commands(kq308):
+    """The subcommands `kq308 --help` lists."""
+    r = subprocess.run([kq308, "--help"], capture_output=True, text=True, timeout=60)
+    section = r.stdout.partition("Subcommands:")[2]
+    return re.findall(r"^  ([a-z][a-z0-9-]*)\s", section, re.M)
+
+
 def check_options(kq308, man):
     failures = []
-    for command in [None] + COMMANDS:
+    names = commands(kq308)
+    if not names:
+        failures.append("kq308 --help lists no subcommands (has its layout changed?)")
+    for command in names:
+        if not re.search(r"\*" + re.escape(command) + r"\*", man):
+            failures.append(f"kq308 --help lists the command {command}; the man page kq308(1) does not")
+    for command in [None] + names:
         for option in help_options(kq308, command):
             where = f"kq308 {command + ' ' if command else ''}--help lists {option}"
             # scdoc writes options in bold: *--option*.
