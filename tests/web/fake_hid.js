@@ -1,8 +1,10 @@
 // Test-only stand-in for navigator.hid, injected by the browser tests before
 // the page's scripts run; never part of the site. CONFIG is filled in by the
-// test: the devices the chooser offers, and the faults to inject (refuse: the
-// user grants nothing; openFails; failAt: the report that fails; unplugAfter:
-// the device leaves after that many reports). Every report is recorded with
+// test: the devices present, and which of them the page may use at once
+// (granted: their indices, as the browser's policy or an earlier choice
+// grants them; getDevices() returns those); the faults to inject (refuse: the
+// user closes the chooser; openFails; failAt: the report that fails;
+// unplugAfter: the device leaves after that many reports). Every report is recorded with
 // the time it was sent (performance.now()).
 (() => {
   const CONFIG = /*CONFIG*/ {};
@@ -48,19 +50,35 @@
     constructor() {
       super();
       this.devices = (CONFIG.devices || []).map((device) => new FakeHidDevice(device));
-      this.granted = [];
+      this.granted = (CONFIG.granted || []).map((i) => this.devices[i]);
     }
     async getDevices() {
-      return this.granted.slice();
+      events.push('getDevices');
+      return this.granted.filter((d) => !d.gone);
     }
     async requestDevice(options) {
       if (!navigator.userActivation.isActive) throw new DOMException('Must be handling a user gesture to show a permission request.', 'SecurityError');
-      if (CONFIG.refuse) return [];
+      if (CONFIG.refuse) {
+        events.push('request');
+        return [];
+      }
       const match = (d) => options.filters.some((f) => f.vendorId === d.vendorId && f.productId === d.productId);
       const offered = this.devices.filter((d) => !d.gone && match(d)).slice(0, 1);
       for (const d of offered) if (!this.granted.includes(d)) this.granted.push(d);
       events.push('request');
       return offered;
+    }
+    // A device plugged in; the page hears of it only when it was granted.
+    plug(config, granted) {
+      const device = new FakeHidDevice(config);
+      this.devices.push(device);
+      if (granted) {
+        this.granted.push(device);
+        const event = new Event('connect');
+        event.device = device;
+        this.dispatchEvent(event);
+      }
+      return device;
     }
     unplug(device) {
       device.gone = true;
@@ -74,5 +92,5 @@
 
   const hid = new FakeHid();
   Object.defineProperty(Navigator.prototype, 'hid', { configurable: true, get: () => hid });
-  window.fakeHid = { reports, events, hid };
+  window.fakeHid = { reports, events, hid, config: CONFIG };
 })();

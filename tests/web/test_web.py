@@ -155,6 +155,31 @@ class WebFlasherTest(unittest.TestCase):
             with open(shot, "wb") as out:
                 out.write(base64.b64decode(data))
 
+    def test_granted_devices_are_offered_without_the_chooser(self):
+        # Granted before the page opened (the browser's policy, an earlier
+        # choice): offered at once, the primary device before a legacy one.
+        old = {"vendorId": 0x1D79, "productId": 0x0120, "productName": "Old"}
+        page = self.open({"devices": [old, PRIMARY], "granted": [0, 1]})
+        self.assertIn("KQ308 (0e8f:310d)", page.wait_for("document.getElementById('device-info').innerText"))
+        self.choose_file(page, os.path.join(SAMPLES, "demo.bin"))
+        page.wait_for("!document.getElementById('download').disabled")
+        self.download(page)
+        self.assertIn("Download successful!", page.wait_for(OUTCOME))
+        self.assert_transfer(self.reports(page), read(os.path.join(SAMPLES, "demo.bin"), "rb"))
+        self.assertNotIn("request", page.evaluate("fakeHid.events"))
+
+        # Plugged in later: a granted device is offered when it arrives; one
+        # without a grant is not seen at all.
+        page = self.open({"devices": []})
+        self.choose_file(page, os.path.join(SAMPLES, "demo.bin"))
+        page.evaluate("fakeHid.hid.plug(%s, false)" % json.dumps(PRIMARY))
+        page.evaluate("fakeHid.hid.plug(%s, true)" % json.dumps(dict(PRIMARY, productName="Granted")))
+        self.assertIn("Granted (0e8f:310d)", page.wait_for("document.getElementById('device-info').innerText"))
+        page.wait_for("!document.getElementById('download').disabled")
+        self.download(page)
+        self.assertIn("Download successful!", page.wait_for(OUTCOME))
+        self.assertEqual(len(self.reports(page)), 2049)
+
     def test_legacy_devices_are_refused_and_sent_nothing(self):
         for vendor, product in LEGACY:
             with self.subTest(f"{vendor:04x}:{product:04x}"):

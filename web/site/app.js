@@ -135,13 +135,43 @@
       showText(deviceInfo, 'No device was chosen.');
       return;
     }
-    module.hidDevices = chosen;
+    await useDevices(chosen);
+  }
+
+  const supported = (d) => FILTERS.some((f) => f.vendorId === d.vendorId && f.productId === d.productId);
+
+  // Devices this page may already use (granted by an earlier choice, or by the
+  // browser's policy on a managed machine) are offered at once, without the chooser.
+  async function offerGranted() {
+    if (device || connecting || transferring || !module) return;
+    let granted;
+    try {
+      granted = (await navigator.hid.getDevices()).filter(supported);
+    } catch (e) {
+      return;
+    }
+    if (!granted.length || device || connecting || transferring) return;
+    connecting = true;
+    updateButtons();
+    try {
+      await useDevices(granted);
+    } finally {
+      connecting = false;
+      updateButtons();
+    }
+  }
+
+  async function useDevices(candidates) {
+    module.hidDevices = candidates;
     const answer = JSON.parse(await module.ccall('kq308_connect', 'string', [], [], { async: true }));
+    const opened = candidates[answer.index] || null;
+    // Download writes to the device shown, and to no other.
+    module.hidDevices = opened ? [opened] : [];
     if (answer.kind === 'primary') {
-      device = chosen[0];
+      device = opened;
       show(deviceInfo, [['Device', answer.name], ['Output report', answer.reportLength + ' bytes']]);
     } else if (answer.kind === 'legacy') {
-      device = chosen[0];
+      device = opened;
       show(deviceInfo, [['Device', answer.name]]);
       const p = document.createElement('p');
       p.className = 'error';
@@ -260,6 +290,7 @@
     $('unsupported').hidden = false;
   } else {
     navigator.hid.addEventListener('disconnect', unplugged);
+    navigator.hid.addEventListener('connect', () => offerGranted());
   }
 
   createKq308().then((instance) => {
@@ -270,6 +301,7 @@
     updateButtons();
     document.body.dataset.ready = '1';
     performance.mark('kq308-ready');
+    if (!webHidMissing()) offerGranted();
   }, (error) => {
     showText($('loading'), 'The page could not start: ' + error, 'error');
   });

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "device/HidBackend.h"
@@ -165,7 +166,9 @@ EMSCRIPTEN_KEEPALIVE const char* kq308_connect() {
     g_connecting = false;
     if (!g_downloader.IsDeviceOpen()) return json.Add("kind", "none").Add("error", g_downloader.GetLastError()).Done();
     const CHidDevice& device = g_downloader.GetHidDevice();
+    const std::string path = device.GetDevicePath();
     json.Add("kind", g_downloader.IsPrimaryDevice() ? "primary" : "legacy")
+        .Add("index", std::atoi(path.c_str() + path.find(':') + 1))
         .Add("name", DeviceName())
         .Add("reportLength", device.GetOutputReportLength());
     if (!g_downloader.IsPrimaryDevice())
