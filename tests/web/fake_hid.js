@@ -10,6 +10,7 @@
   const CONFIG = /*CONFIG*/ {};
   const reports = [];
   const events = [];
+  const openers = [];
 
   class FakeHidDevice extends EventTarget {
     constructor(config) {
@@ -19,12 +20,15 @@
       this.productName = config.productName || 'KQ308';
       this.opened = false;
       this.gone = false;
-      this.collections = [{
+      const bytes = 'outputBytes' in config ? config.outputBytes : 8;
+      const collection = () => ({
         usagePage: 0xff00, usage: 1, type: 1, children: [], inputReports: [], featureReports: [],
-        outputReports: [{ reportId: 0, items: [{ reportSize: 8, reportCount: config.outputBytes || 8 }] }],
-      }];
+        outputReports: bytes ? [{ reportId: config.reportId || 0, items: [{ reportSize: 8, reportCount: bytes }] }] : [],
+      });
+      this.collections = Array.from({ length: config.collections || 1 }, collection);
     }
     async open() {
+      if (CONFIG.holdOpen) await new Promise((resolve) => openers.push(resolve));
       if (this.gone || CONFIG.openFails) throw new DOMException('Failed to open the device.', 'NotAllowedError');
       this.opened = true;
       events.push('open');
@@ -40,8 +44,12 @@
         events.push('failed');
         throw new DOMException('Failed to write the report.', 'NotAllowedError');
       }
+      if (CONFIG.hangAt === reports.length) {
+        events.push('hang');
+        return new Promise(() => {});
+      }
       const bytes = new Uint8Array(data.buffer ? data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength) : data);
-      reports.push({ t, id: reportId, hex: Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('') });
+      reports.push({ t, device: this.productName, id: reportId, hex: Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('') });
       if (CONFIG.unplugAfter === reports.length) hid.unplug(this);
     }
   }
@@ -92,5 +100,8 @@
 
   const hid = new FakeHid();
   Object.defineProperty(Navigator.prototype, 'hid', { configurable: true, get: () => hid });
-  window.fakeHid = { reports, events, hid, config: CONFIG };
+  window.fakeHid = {
+    reports, events, hid, config: CONFIG,
+    releaseOpen: () => openers.splice(0).forEach((resolve) => resolve()),
+  };
 })();
