@@ -260,6 +260,7 @@ class WebFlasherTest(unittest.TestCase):
                     self.assertIn(name, info)
                     self.assertIn(kind, info)
                     self.assertIn(checksum, info)
+                    self.assertEqual("whatever its name" in info, kind == "Intel HEX", info)
 
     def test_drops_are_told(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -360,6 +361,7 @@ class WebFlasherTest(unittest.TestCase):
         text = page.evaluate("document.getElementById('unsupported').innerText")
         self.assertIn("does not offer WebHID", text)
         self.assertIn("desktop programs", text)
+        self.assertEqual(page.evaluate("document.getElementById('desktop-packages').getAttribute('href')"), "../")
         self.assertIn("udev rule", text)
         self.assertTrue(page.evaluate("document.getElementById('connect').disabled"))
         self.assertIn("C4DC", self.choose_file(page, os.path.join(SAMPLES, "demo.bin")))

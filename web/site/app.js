@@ -194,7 +194,7 @@
       ['Checksum', answer.checksum],
       ['SHA-256', answer.sha256],
     ];
-    if (answer.format === 'hex' && !/\.(hex|ihex)$/i.test(file.name))
+    if (answer.format === 'hex' && !answer.hexName)
       rows.push(['Note', 'read as Intel HEX: the file holds Intel HEX records, whatever its name']);
     if (answer.note === 'empty') rows.push(['Note', 'the file is empty; the image is 16384 bytes of 0x00']);
     if (answer.note === 'longer')

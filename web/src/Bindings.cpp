@@ -196,6 +196,7 @@ EMSCRIPTEN_KEEPALIVE const char* kq308_load(const char* name, const std::uint8_t
     return Answer(Json{{"ok", true},
                        {"name", g_image.name},
                        {"format", hex ? "hex" : "raw"},
+                       {"hexName", kq308::IsIntelHexName(g_image.name)},
                        {"checksum", g_image.checksum},
                        {"sha256", g_image.sha256},
                        {"note", note}});
