@@ -181,6 +181,15 @@ class WebFlasherTest(unittest.TestCase):
         self.assertIn("Download successful!", page.wait_for(OUTCOME))
         self.assertEqual(len(self.reports(page)), 2049)
 
+        # Granted, but not a device this page writes: the ids seen and those expected.
+        page = self.open({"devices": [{"vendorId": 0x1234, "productId": 0x5678, "productName": "Other"}],
+                          "granted": [0]})
+        self.assertEqual(page.wait_for("document.getElementById('device-info').innerText"),
+                         "The browser grants this page Other (1234:5678), which this page does not write to. It "
+                         "expects 0e8f:310d (KQ308), 1d79:0120 (legacy, refused), 1d79:1338 (legacy, refused), "
+                         "7545:1369 (legacy, refused).")
+        self.assertNotIn("open", page.evaluate("fakeHid.events"))
+
     def test_legacy_devices_are_refused_and_sent_nothing(self):
         for vendor, product in LEGACY:
             with self.subTest(f"{vendor:04x}:{product:04x}"):
