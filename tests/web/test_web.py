@@ -186,8 +186,8 @@ class WebFlasherTest(unittest.TestCase):
                           "granted": [0]})
         self.assertEqual(page.wait_for("document.getElementById('device-info').innerText"),
                          "The browser grants this page Other (1234:5678), which this page does not write to. It "
-                         "expects 0e8f:310d (KQ308), 1d79:0120 (legacy, refused), 1d79:1338 (legacy, refused), "
-                         "7545:1369 (legacy, refused).")
+                         "writes to a KQ308 (0e8f:310d); it recognises and refuses the legacy devices 1d79:0120, "
+                         "1d79:1338, 7545:1369.")
         self.assertNotIn("open", page.evaluate("fakeHid.events"))
 
     def test_legacy_devices_are_refused_and_sent_nothing(self):
