@@ -9,7 +9,7 @@
 
 #include "device/HidBackend.h"
 #include "device/Sleeper.h"
-#include "image/Downloader.h"
+#include "flash/Downloader.h"
 #include "image/Sha256.h"
 #include "web/src/WebHidBackend.h"
 
