@@ -196,11 +196,11 @@ class WebFlasherTest(unittest.TestCase):
                 page = self.open({"devices": [{"vendorId": vendor, "productId": product, "productName": "Old"}]})
                 self.choose_file(page, os.path.join(SAMPLES, "demo.bin"))
                 ids = f"{vendor:04x}:{product:04x}"
-                self.assertIn(f"Old ({ids}): the device is a legacy device, which does not take this image",
+                self.assertIn(f"Old ({ids}) is a legacy device, which does not take this image; nothing was written",
                               self.connect(page))
                 self.download(page)
-                self.assertEqual(page.wait_for(OUTCOME), f"Old ({ids}): the device is a legacy device, which does not "
-                                                         "take this image; nothing was written")
+                self.assertEqual(page.wait_for(OUTCOME),
+                                 f"Old ({ids}) is a legacy device, which does not take this image; nothing was written")
                 self.assertEqual(self.reports(page), [])
 
     def test_no_device_granted_or_opened(self):
@@ -493,7 +493,7 @@ window.releaseReads = () => held.splice(0).forEach((release) => release());
         name = "\u202eEvil\u0085\u0007\u2066"
         page = self.open({"devices": [{"vendorId": 0x1D79, "productId": 0x0120, "productName": name}]})
         shown = self.connect(page)
-        self.assertIn("\\u202EEvil\\u0085\\u0007\\u2066 (1d79:0120): the device is a legacy device", shown)
+        self.assertIn("\\u202EEvil\\u0085\\u0007\\u2066 (1d79:0120) is a legacy device", shown)
         self.assertEqual(page.evaluate("[...document.querySelectorAll('#device-info bdi')].map((b) => b.textContent)"),
                          ["\\u202EEvil\\u0085\\u0007\\u2066"] * 2)
         self.assertFalse(any(c in page.evaluate("document.body.innerText") for c in "\u202e\u0085\u0007\u2066"))

@@ -344,10 +344,13 @@
       device = usable[answer.index];
       deviceFacts = answer;
       showDevice(answer);
-      if (answer.kind === 'legacy') deviceInfo.append(line('error', say('%1$s: %2$s.', deviceLabel(answer), answer.refusal)));
+      if (answer.kind === 'legacy') deviceInfo.append(line('error', legacyRefusal(answer)));
     }
     emit('device', { kind: answer.kind, layout: answer.layout || '', vendorId: answer.vendorId, productId: answer.productId });
   }
+
+  // The desktop's sentence, "%1$s (ids) is a legacy device, ...", with the device's name.
+  const legacyRefusal = (facts) => say(facts.refusal, facts.name ? untrusted(facts.name) : say('The device').join(''));
 
   function showDevice(facts) {
     const rows = [['Device', deviceLabel(facts)]];
@@ -463,7 +466,7 @@
     } else if (answer.stage === 'open') {
       sentences.push(say("Can't open device!"), say('%1$s', answer.error || ''));
     } else if (answer.stage === 'legacy') {
-      sentences.push(say('%1$s: %2$s', deviceLabel(answer), answer.error));
+      sentences.push(legacyRefusal(answer));
     } else if (answer.stage === 'layout') {
       sentences.push(layoutRefusal(answer));
     } else {

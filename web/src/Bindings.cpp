@@ -51,18 +51,22 @@ bool g_imageReady = false;
 CHidDevice g_device(kq308::DefaultHidBackend());
 bool g_primary = false;
 std::string g_answer;
-// The desktop's refusal of a legacy device.
-constexpr char kLegacyRefusal[] = "the device is a legacy device, which does not take this image";
 
 const char* Answer(const Json& json) {
     g_answer = json.dump(-1, ' ', false, Json::error_handler_t::replace);
     return g_answer.c_str();
 }
 
-std::string Hex4(unsigned value, const char* format) {
+std::string Checksum(unsigned value) {
     std::array<char, 8> text{};
-    std::snprintf(text.data(), text.size(), format, value & 0xFFFFu);
+    std::snprintf(text.data(), text.size(), "%04X", value & 0xFFFFu);
     return text.data();
+}
+
+// The desktop's refusal, its device left as a placeholder: the page fills in
+// the device's name as untrusted text.
+std::string Refusal() {
+    return kq308::LegacyRefusal("%1$s", g_device.GetAttributes());
 }
 
 Json DeviceFacts() {
@@ -72,8 +76,8 @@ Json DeviceFacts() {
     return Json{{"index", kq308::WebHidIndex(g_device.GetDevicePath())},
                 {"path", g_device.GetDevicePath()},
                 {"name", layout.productName},
-                {"vendorId", Hex4(ids.vendorId, "%04x")},
-                {"productId", Hex4(ids.productId, "%04x")},
+                {"vendorId", kq308::Hex4(ids.vendorId)},
+                {"productId", kq308::Hex4(ids.productId)},
                 {"reportLength", g_device.GetOutputReportLength()},
                 {"collections", layout.collections},
                 {"reportIds", layout.outputReportIds}};
@@ -112,8 +116,8 @@ std::string RecordLine(bool ok, const std::string& error, double seconds) {
                 {"path", g_device.GetDevicePath()},
                 {"serial", nullptr},
                 {"location", nullptr},
-                {"vendor_id", Hex4(ids.vendorId, "%04x")},
-                {"product_id", Hex4(ids.productId, "%04x")},
+                {"vendor_id", kq308::Hex4(ids.vendorId)},
+                {"product_id", kq308::Hex4(ids.productId)},
                 {"image", g_image.name},
                 {"checksum", g_image.checksum},
                 {"sha256", g_image.sha256},
@@ -189,7 +193,7 @@ EMSCRIPTEN_KEEPALIVE const char* kq308_load(const char* name, const std::uint8_t
             note = "longer";
     }
     const kq308::ConstImageBytes image(staging.bytes.data(), kq308::kImageSize);
-    staging.checksum = Hex4(kq308::ImageChecksum(image), "%04X");
+    staging.checksum = Checksum(kq308::ImageChecksum(image));
     staging.sha256 = kq308::Sha256Hex(image);
     g_image = staging;
     g_imageReady = true;
@@ -211,10 +215,7 @@ EMSCRIPTEN_KEEPALIVE const char* kq308_connect() {
     g_primary = detected.primary;
     answer["kind"] = detected.primary ? "primary" : "legacy";
     if (detected.primary) answer["layout"] = LayoutProblem(answer);
-    if (!detected.primary) {
-        // The legacy refusal, as a download meets it.
-        answer["refusal"] = kLegacyRefusal;
-    }
+    if (!detected.primary) answer["refusal"] = Refusal();
     g_device.Close();
     return Answer(answer);
 }
@@ -238,7 +239,8 @@ EMSCRIPTEN_KEEPALIVE const char* kq308_download() {
     };
     if (!detected.primary) {
         answer["stage"] = "legacy";
-        return finish(false, std::string(kLegacyRefusal) + "; nothing was written", 0);
+        answer["refusal"] = Refusal();
+        return finish(false, kq308::LegacyRefusal(g_device.GetDevicePath(), g_device.GetAttributes()), 0);
     }
     const std::string layout = LayoutProblem(answer);
     if (!layout.empty()) {
