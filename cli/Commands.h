@@ -33,8 +33,9 @@ struct DownloadOptions {
     std::string simulateOut;
     bool json = false;
     bool verbose = false;
-    std::string log;     // one record per unit, when set
-    std::string expect;  // the image's checksum (4 hex digits) or SHA-256 (64), when set
+    std::string log;      // one record per unit, when set
+    std::string station;  // the records' host; the machine's name when empty
+    std::string expect;   // the image's checksum (4 hex digits) or SHA-256 (64), when set
     // Only the device this names is considered.
     std::optional<kq308::DeviceSelector> selector;
 };
@@ -43,6 +44,7 @@ struct StationOptions {
     ImageSource source;
     int count = 0;  // 0: until stopped
     std::string log;
+    std::string station;
     std::string expect;
     bool json = false;
     bool verbose = false;

@@ -12,6 +12,7 @@
 #include "device/DefaultHidBackend.h"
 #include "device/DebugText.h"
 #include "image/Sha256.h"
+#include "platform/SystemIdentity.h"
 
 namespace kq308::cli {
 namespace {
@@ -21,10 +22,7 @@ class SignalStop final : public flash::StopRequest {
 public:
     void Count() override { CountStopSignals(); }
     int Stops() const override { return StopSignalCount(); }
-    flash::StopCause Last() const override {
-        const StopSignal signal = LastStopSignal();
-        return {signal.name, signal.exitCode};
-    }
+    flash::StopCause Last() const override { return LastStopSignal(); }
 };
 
 // The lines a stop signal leaves before anything was written: a single
@@ -34,7 +32,7 @@ struct ImmediateStop {
     bool single;
 };
 
-void ComposeImmediateStop(const StopSignal& signal, std::string& errLine, std::string& outLine, void* context) {
+void ComposeImmediateStop(const flash::StopCause& signal, std::string& errLine, std::string& outLine, void* context) {
     const auto* stop = static_cast<const ImmediateStop*>(context);
     const std::string message =
         std::string("stopped by ") + signal.name + " before the download began; nothing was written to a device";
@@ -47,6 +45,14 @@ void ComposeImmediateStop(const StopSignal& signal, std::string& errLine, std::s
 }
 
 }  // namespace
+
+void RefuseBeforeRun(bool json, bool single, int exitCode, const std::string& message) {
+    PrintError(message);
+    if (!json) return;
+    std::string lines = JsonLine(ResultEvent(single, exitCode, message, nullptr, nullptr));
+    if (!single) lines += JsonLine(SummaryEvent(0, 0, exitCode));
+    PrintOut(lines);
+}
 
 int RunOnDevices(const DeviceRunOptions& options) {
     if (options.verbose) SetDebugTextsToStderr(true);
@@ -77,9 +83,11 @@ int RunOnDevices(const DeviceRunOptions& options) {
             return end(rc, message, false);
     }
 
+    flash::RunSetup setup = options.setup;
+    if (setup.host.empty()) setup.host = HostName();
     SignalStop stop;
     const int exitCode =
-        flash::RunUnits(options.setup, flash::RunContext{choice, *image, info, stop, *printer, SystemSleeper()});
+        flash::RunUnits(setup, flash::RunContext{choice, *image, info, stop, *printer, SystemSleeper()});
     ReleaseStopHandlers(exitCode);
     // Lost standard output was told on stderr; the exit code stays the run's.
     return exitCode;

@@ -20,4 +20,8 @@ struct DeviceRunOptions {
 
 int RunOnDevices(const DeviceRunOptions& options);
 
+// A run refused before it starts: the reason on stderr and, with --json, the
+// ending the run would have had (a result; and a summary unless single).
+void RefuseBeforeRun(bool json, bool single, int exitCode, const std::string& message);
+
 }  // namespace kq308::cli

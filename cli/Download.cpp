@@ -18,6 +18,7 @@ DeviceRunOptions RunOptions(const DownloadOptions& options, flash::UnitSource so
     run.setup.source = source;
     run.setup.waitSeconds = options.waitSeconds;
     run.setup.logPath = options.log;
+    run.setup.host = options.station;
     return run;
 }
 
@@ -27,8 +28,7 @@ int RunDownload(const DownloadOptions& options) {
     if (!options.simulateOut.empty()) {
         std::string message;
         if (int rc = CheckOutput(options.source, options.simulateOut, message); rc != kExitOk) {
-            PrintError(message);
-            if (options.json) PrintOut(JsonLine(ResultEvent(true, rc, message, nullptr, nullptr)));
+            RefuseBeforeRun(options.json, true, rc, message);
             return rc;
         }
     }

@@ -4,10 +4,13 @@
 #include "cli/EventJson.h"
 #include "cli/Output.h"
 #include "cli/Printers.h"
+#include "cli/Texts.h"
 
 namespace kq308::cli {
 namespace {
 
+// Said once standard output is lost: each unit's result, success or not,
+// is then told on stderr.
 const char* GoesOn(bool single) {
     return single ? "; the download goes on and its result follows here"
                   : "; the downloads go on and their results follow here";
@@ -49,6 +52,7 @@ void JsonPrinter::Finished(const flash::UnitFlash& unit, const flash::UnitResult
     if (result.exitCode != 0) PrintError(result.message);
     const ScannedDevice* device = unit.Opened() || !m_single ? &unit.Device() : nullptr;
     m_sink.Write(JsonLine(ResultEvent(m_single, result.exitCode, result.message, device, &result)));
+    if (result.exitCode == 0 && m_sink.Lost()) PrintError(DownloadSuccessful(m_single, unit.Device(), result));
 }
 
 void JsonPrinter::Warn(const std::string& message) {

@@ -4,11 +4,9 @@
 #include "cli/EventJson.h"
 #include "cli/Output.h"
 #include "cli/Printers.h"
+#include "cli/Texts.h"
 
 namespace kq308::cli {
-
-std::string UnitName(const ScannedDevice& device);
-
 namespace {
 
 std::string Pad(std::string text, std::size_t width) {

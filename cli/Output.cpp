@@ -18,10 +18,61 @@ void NoteFailure() {
 }
 }  // namespace
 
+namespace {
+
+// The length of the valid UTF-8 sequence at text[i] (overlong forms,
+// surrogates and values past U+10FFFF are not), or 0.
+std::size_t Utf8Length(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+    return length;
+}
+
+}  // namespace
+
 std::string EscapeControls(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (unsigned char c : text) {
+    char escaped[8];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const std::size_t length = Utf8Length(text, i);
+            if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+                // U+0080 to U+009F: the C1 controls, which a terminal obeys as it obeys ESC.
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(text[i + 1]));
+                out += escaped;
+                ++i;
+            } else if (length > 0) {
+                out.append(text.substr(i, length));
+                i += length - 1;
+            } else if (c <= 0x9F) {
+                // A lone C1 byte, which a terminal in an 8-bit character set obeys.
+                std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+                out += escaped;
+            } else {
+                out += static_cast<char>(c);
+            }
+            continue;
+        }
         if (c >= 0x20 && c != 0x7F) {
             out += static_cast<char>(c);
             continue;
@@ -36,11 +87,9 @@ std::string EscapeControls(std::string_view text) {
         case '\t':
             out += "\\t";
             break;
-        default: {
-            char escaped[8];
+        default:
             std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
             out += escaped;
-        }
         }
     }
     return out;

@@ -8,8 +8,9 @@
 
 namespace kq308::cli {
 
-// Control characters and DEL as C escapes (\n, \t, \x1b, ...), backslash
-// untouched; other bytes, UTF-8 included, stay as they are.
+// Control characters and DEL as C escapes (\n, \t, \x1b, ...), the C1
+// controls too (U+0080 to U+009F as \u0080, a lone byte 0x80 to 0x9F as
+// \x80), backslash untouched; other bytes, UTF-8 included, stay as they are.
 std::string EscapeControls(std::string_view text);
 
 // "kq308: MESSAGE" on stderr, escaped to one line.
@@ -25,5 +26,9 @@ bool PrintOut(std::string_view text);
 // Flushes standard output (anything printed outside PrintOut included); false
 // when some output was lost, with the reason.
 bool StdoutIntact(std::string& reason);
+
+// Whether path names the file standard output writes (never a terminal or a
+// pipe). Per platform: cli/posix, cli/win32.
+bool IsStandardOutput(const std::string& path);
 
 }  // namespace kq308::cli

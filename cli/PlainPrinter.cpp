@@ -5,6 +5,7 @@
 #include "cli/EventJson.h"
 #include "cli/Output.h"
 #include "cli/Printers.h"
+#include "cli/Texts.h"
 
 namespace kq308::cli {
 namespace {
@@ -21,12 +22,6 @@ std::string Pad(std::string text, std::size_t width) {
 }
 
 }  // namespace
-
-// "PATH (serial S)": how the texts of several units name one.
-std::string UnitName(const ScannedDevice& device) {
-    return EscapeControls(device.info.path) + " (serial " +
-           (device.info.serial.empty() ? "-" : EscapeControls(device.info.serial)) + ")";
-}
 
 PlainPrinter::PlainPrinter(bool single)
     : m_single(single),
@@ -85,9 +80,7 @@ void PlainPrinter::Finished(const flash::UnitFlash& unit, const flash::UnitResul
         Warn(result.message);
         return;
     }
-    std::string line = "Download successful: 16384 bytes to " + (m_single ? EscapeControls(d.info.path) : UnitName(d)) +
-                       " in " + Seconds3(result.seconds) + " s";
-    if (m_single && result.virtualDevice) line += " (virtual device: " + result.virtualDevice->summary + ")";
+    const std::string line = DownloadSuccessful(m_single, d, result);
     Line(line + "\n");
     // Lost output: the result must still reach the user.
     if (m_sink.Lost()) PrintError(line);

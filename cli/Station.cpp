@@ -14,6 +14,7 @@ int RunStation(const StationOptions& options) {
     run.setup.source = flash::UnitSource::Arriving;
     run.setup.count = options.count;
     run.setup.logPath = options.log;
+    run.setup.host = options.station;
     return RunOnDevices(run);
 }
 

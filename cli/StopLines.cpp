@@ -16,8 +16,8 @@ void Copy(const std::string& line, char* buffer, std::size_t capacity, std::size
 
 }  // namespace
 
-void PrepareStopLines(std::span<const StopSignal> signals, std::span<PreparedStopLines> lines, ComposeStopLines compose,
-                      void* context) {
+void PrepareStopLines(std::span<const flash::StopCause> signals, std::span<PreparedStopLines> lines,
+                      ComposeStopLines compose, void* context) {
     for (std::size_t i = 0; i < signals.size() && i < lines.size(); ++i) {
         std::string err, out;
         compose(signals[i], err, out, context);

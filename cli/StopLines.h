@@ -19,7 +19,7 @@ struct PreparedStopLines {
 
 // lines[i] gets what compose gives for signals[i]; a line longer than its
 // buffer is cut and still ends in '\n'.
-void PrepareStopLines(std::span<const StopSignal> signals, std::span<PreparedStopLines> lines, ComposeStopLines compose,
-                      void* context);
+void PrepareStopLines(std::span<const flash::StopCause> signals, std::span<PreparedStopLines> lines,
+                      ComposeStopLines compose, void* context);
 
 }  // namespace kq308::cli

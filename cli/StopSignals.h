@@ -7,28 +7,29 @@
 // a closed output pipe shows up as a failed write instead of killing a flash.
 //
 // The handlers only touch lock-free atomics and write prepared bytes, so they
-// are safe at any point. One implementation per platform: cli/posix, cli/win32.
+// are safe at any point. The state is kept in cli/StopState.cpp; the handlers
+// per platform in cli/posix and cli/win32.
 
 #include <string>
 
+#include "flash/StopRequest.h"
+
 namespace kq308::cli {
 
-struct StopSignal {
-    const char* name;  // "SIGINT", "SIGTERM", "SIGHUP", "Ctrl-C", ...
-    int exitCode;      // 130, 143, 129: 128 + the signal number, as shells report it
-};
+// Ignores SIGPIPE and SIGXFSZ (every command): output to a closed pipe, or a
+// file grown to the size limit, is a failed write that is told, never the
+// end of a flash.
+void IgnoreOutputSignals();
 
-// Ignores SIGPIPE (every command: output to a closed pipe is a failed write).
-void IgnoreBrokenPipe();
-
-// Installs the handlers and ignores SIGPIPE; the phase starts as Counted.
+// Installs the handlers and ignores the output signals; the phase starts as Counted.
 void InstallStopHandlers();
 
 // Immediate phase: a stop signal writes the lines `compose` gives for it (each
 // ending in '\n'; either may be empty) to stderr and stdout and ends the
 // process with the signal's exit code. The lines are prepared here, for every
 // stop signal, so the handler only writes them.
-using ComposeStopLines = void (*)(const StopSignal& signal, std::string& errLine, std::string& outLine, void* context);
+using ComposeStopLines = void (*)(const flash::StopCause& signal, std::string& errLine, std::string& outLine,
+                                  void* context);
 void StopImmediately(ComposeStopLines compose, void* context);
 
 // Counted phase: stop signals are counted and the program goes on. Should it
@@ -37,7 +38,7 @@ void CountStopSignals();
 
 // Stop signals received since CountStopSignals (or the start); the last one.
 int StopSignalCount();
-StopSignal LastStopSignal();
+flash::StopCause LastStopSignal();
 
 // Windows only (a no-op elsewhere): the console's close keeps the process
 // alive only while its handler runs; the handler waits for this call, made

@@ -9,10 +9,12 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/DeviceRun.h"
 #include "cli/ImageSource.h"
 #include "cli/InternalError.h"
 #include "cli/Output.h"
 #include "cli/StopSignals.h"
+#include "platform/FileIo.h"
 #include "version.h"
 
 namespace {
@@ -75,8 +77,8 @@ std::string UsageMessage(const CLI::App& app, const CLI::ParseError& error, int 
 int Run(int argc, char** argv) {
     using namespace kq308::cli;
     BufferStdout();
-    // Output to a closed pipe is a failed write that each command reports.
-    IgnoreBrokenPipe();
+    // Output to a closed pipe or past the file size limit is a failed write that each command reports.
+    IgnoreOutputSignals();
     CLI::App app{"kq308: writes a 16 KB firmware image into a KQ308 USB HID device", "kq308"};
     app.set_version_flag("--version", KQ308_VERSION_TEXT);
     app.require_subcommand(1);
@@ -130,6 +132,9 @@ int Run(int argc, char** argv) {
         ->check(notEmpty);
     addValue(down, "--log", download.log, "append one JSON line per unit to LOG, flushed to disk at once")
         ->check(notEmpty);
+    addValue(down, "--station", download.station, "name the log's records after NAME instead of this machine")
+        ->check(notEmpty)
+        ->type_name("NAME");
     addValue(down, "--expect", download.expect,
              "refuse any image but this one: its checksum (4 hex digits) or SHA-256 (64)")
         ->check(expectForm);
@@ -158,6 +163,9 @@ int Run(int argc, char** argv) {
                             ->type_name("N");
     addValue(stationCommand, "--log", station.log, "append one JSON line per unit to LOG, flushed to disk at once")
         ->check(notEmpty);
+    addValue(stationCommand, "--station", station.station, "name the log's records after NAME instead of this machine")
+        ->check(notEmpty)
+        ->type_name("NAME");
     addValue(stationCommand, "--expect", station.expect,
              "refuse any image but this one: its checksum (4 hex digits) or SHA-256 (64)")
         ->check(expectForm);
@@ -178,20 +186,29 @@ int Run(int argc, char** argv) {
     if (checksum->parsed()) return RunChecksum(source);
     if (convert->parsed()) return RunConvert(source, output);
     if (list->parsed()) return RunList(json, verbose);
-    // A log that is the image would have JSON appended to the firmware.
-    auto logIsInput = [&](const std::string& log) {
-        std::string sameFile;
-        if (log.empty() || CheckNotInput(source, log, sameFile) == kExitOk) return false;
-        PrintError("--log " + sameFile);
+    // A log that is the image would have JSON appended to the firmware; one
+    // that is standard output or --simulate-out would be overwritten by them.
+    auto refuseLog = [&](const std::string& log, const std::string& simulateOut, bool json, bool single) {
+        if (log.empty()) return false;
+        std::string message;
+        if (CheckNotInput(source, log, message) != kExitOk)
+            message = "--log " + message;
+        else if (IsStandardOutput(log))
+            message = "--log " + log + ": is standard output; choose another file";
+        else if (!simulateOut.empty() && kq308::IsSameFile(log.c_str(), simulateOut.c_str()))
+            message = "--log " + log + ": is the --simulate-out file " + simulateOut + "; choose another file";
+        else
+            return false;
+        RefuseBeforeRun(json, single, kExitUsage, message);
         return true;
     };
     if (stationCommand->parsed()) {
         station.source = source;
         if (countOption->count()) station.count = std::stoi(countText);
-        if (logIsInput(station.log)) return kExitUsage;
+        if (refuseLog(station.log, "", station.json, false)) return kExitUsage;
         return RunStation(station);
     }
-    if (logIsInput(download.log)) return kExitUsage;
+    if (refuseLog(download.log, download.simulateOut, download.json, !all)) return kExitUsage;
     download.source = source;
     if (byPath->count()) download.selector = kq308::DeviceSelector{kq308::DeviceSelector::By::Path, devicePath};
     if (bySerial->count()) download.selector = kq308::DeviceSelector{kq308::DeviceSelector::By::Serial, serial};

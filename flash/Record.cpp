@@ -1,10 +1,15 @@
 // The log record.
 #include "flash/Record.h"
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <random>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/SystemIdentity.h"
 
 namespace kq308::flash {
 namespace {
@@ -36,10 +41,32 @@ std::string UtcNow() {
     return text;
 }
 
-std::string RecordLine(const std::string& time, const UnitFlash& unit, const UnitResult& result,
-                       const ImageInfo& image) {
+std::string NewRecordId() {
+    std::array<std::uint8_t, 16> bytes{};
+    if (!SystemRandom(bytes.data(), bytes.size())) {
+        // Never seen; the library's own source still gives a unique id.
+        std::random_device device;
+        for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(device());
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4: random
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // the RFC 4122 variant
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
+        text += hex;
+    }
+    return text;
+}
+
+std::string RecordLine(const std::string& time, const RecordIdentity& identity, const UnitFlash& unit,
+                       const UnitResult& result, const ImageInfo& image) {
     const HidInterfaceInfo& info = unit.Device().info;
     Json record{{"time", time},
+                {"record_id", identity.recordId},
+                {"host", NullIfEmpty(identity.host)},
+                {"sequence", identity.sequence},
                 {"path", info.path},
                 {"serial", NullIfEmpty(info.serial)},
                 {"location", NullIfEmpty(info.location)},

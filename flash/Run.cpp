@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <memory>
-#include <set>
 #include <thread>
 #include <vector>
 
 #include "device/DeviceScan.h"
 #include "device/SerializedHidBackend.h"
 #include "flash/ExitCode.h"
+#include "flash/PlugWatch.h"
 #include "flash/Record.h"
 #include "image/ImageFile.h"
 #include "platform/FileIo.h"
@@ -75,10 +75,13 @@ private:
 
     std::vector<std::unique_ptr<UnitFlash>> m_running;
     std::vector<const UnitFlash*> m_announced;
-    // Paths present that had their turn: a plug is one appearance of a node.
-    std::set<std::string> m_handled;
+    // A station's plugs: a plug is one appearance of a node.
+    std::unique_ptr<PlugWatch> m_plugs;
     RunTotals m_totals;
     int m_started = 0, m_ok = 0, m_failed = 0, m_exitCode = kExitOk, m_stopsSeen = 0;
+    // Units that failed before they could be opened (nothing was written to them).
+    int m_notOpened = 0;
+    long long m_records = 0;
     bool m_logFailed = false;
 };
 
@@ -113,13 +116,16 @@ std::vector<const UnitFlash*> Runner::Running() const {
 void Runner::WatchStops() {
     const int stops = m_context.stop.Stops();
     if (stops <= m_stopsSeen) return;
-    if (m_setup.source == UnitSource::Arriving) m_totals.waiting = false;
-    bool transferring = false;
+    // A station's first stop only ends the taking of new units: those taken,
+    // also one still waiting for access, finish.
+    const bool station = m_setup.source == UnitSource::Arriving;
+    if (station) m_totals.waiting = false;
+    bool busy = station && !m_running.empty();
     for (auto& unit : m_running) {
-        if (!unit->Transferring()) unit->CancelBeforeTransfer();
-        transferring = transferring || unit->Transferring();
+        if (!station && !unit->Transferring()) unit->CancelBeforeTransfer();
+        busy = busy || unit->Transferring();
     }
-    if (m_stopsSeen == 0 && transferring) {
+    if (m_stopsSeen == 0 && busy) {
         const std::string name = m_context.stop.Last().name;
         switch (m_setup.source) {
         case UnitSource::Selected:
@@ -145,15 +151,10 @@ void Runner::WatchStops() {
     m_stopsSeen = stops;
 }
 
+// Units that come once the station takes no more are passed over.
 void Runner::TakeArrivals() {
-    const std::vector<ScannedDevice> present = DescribeSupportedDevices(m_shared);
-    std::set<std::string> now;
-    for (const ScannedDevice& device : present) now.insert(device.info.path);
-    // A node that went away may come back (the unit plugged again) and is then written again.
-    std::erase_if(m_handled, [&](const std::string& path) { return !now.count(path); });
-    for (const ScannedDevice& device : present) {
-        if (m_setup.count > 0 && m_started >= m_setup.count) break;
-        if (!m_handled.insert(device.info.path).second) continue;
+    for (const ScannedDevice& device : m_plugs->Take()) {
+        if (!m_totals.waiting || (m_setup.count > 0 && m_started >= m_setup.count)) break;
         Start(device, kNewUnitOpenGrace);
     }
 }
@@ -212,12 +213,14 @@ void Runner::CollectFinished() {
         } else {
             ++m_failed;
             ++(unit.Outcome() == UnitOutcome::Refused ? m_totals.refused : m_totals.failed);
+            if (unit.Outcome() == UnitOutcome::Failed && unit.HadThread() && !unit.Opened()) ++m_notOpened;
         }
         m_exitCode = MergeExitCodes(m_exitCode, result.exitCode);
         if (!m_setup.logPath.empty() && !unit.Device().info.path.empty() && (unit.Opened() || !m_single)) {
             std::string error;
-            if (!AppendDurably(m_setup.logPath.c_str(), RecordLine(UtcNow(), unit, result, m_context.imageInfo),
-                               error)) {
+            const RecordIdentity identity{NewRecordId(), m_setup.host, ++m_records};
+            if (!AppendDurably(m_setup.logPath.c_str(),
+                               RecordLine(UtcNow(), identity, unit, result, m_context.imageInfo), error)) {
                 // Told every time: a record that is missing matters on a line.
                 m_events.Warn("the log lost the record of " + unit.Device().info.path + ": " + error);
                 m_logFailed = true;
@@ -236,12 +239,10 @@ int Runner::Run() {
     }
     m_events.Image(m_context.imageInfo);
 
-    std::unique_ptr<IHidChangeMonitor> monitor;
     if (m_setup.source == UnitSource::Arriving) {
         // From here a first stop ends the waiting for new units.
         m_context.stop.Count();
-        // Made before the first look, so that no arrival in between is missed.
-        monitor = m_shared.WatchChanges();
+        m_plugs = std::make_unique<PlugWatch>(m_shared);
         m_totals.arriving = true;
         m_totals.waiting = true;
         m_events.Waiting(-1);
@@ -262,24 +263,27 @@ int Runner::Run() {
             for (const ScannedDevice& device : devices) Start(device, openGrace);
     }
 
-    bool look = true;
     for (;;) {
         WatchStops();
         if (m_totals.waiting && m_setup.count > 0 && m_started >= m_setup.count) m_totals.waiting = false;
-        if (look && m_totals.waiting) TakeArrivals();
+        if (m_plugs) TakeArrivals();
         AnnounceOpened();
         CollectFinished();
         if (!m_totals.waiting && m_running.empty()) break;
         m_events.Progress(Running(), m_totals);
-        if (monitor) {
-            // Blocks until a unit comes or goes; wakes sooner only to show
-            // progress or to notice a stop signal.
-            const auto timeout = m_running.empty() ? std::chrono::milliseconds(250) : m_setup.progressInterval;
-            look = monitor->WaitForChange(timeout) == IHidChangeMonitor::Wake::Changed;
+        if (m_plugs) {
+            // Blocks until a unit comes; wakes sooner only to show progress
+            // or to notice a stop signal.
+            m_plugs->Wait(m_running.empty() ? std::chrono::milliseconds(250) : m_setup.progressInterval);
         } else {
             std::this_thread::sleep_for(m_setup.progressInterval);
         }
     }
+    m_plugs.reset();
+    // As a single download tells it: no unit could be opened, nothing was written.
+    if (m_setup.source == UnitSource::Present && m_exitCode == kExitTransferFailed && m_ok == 0 &&
+        m_notOpened == m_failed)
+        m_exitCode = kExitNoDevice;
     if (m_exitCode == kExitOk && m_logFailed) m_exitCode = kExitOutputFailed;
     m_events.Ended(RunEnd{m_exitCode, m_ok, m_failed, {}});
     return m_exitCode;

@@ -28,6 +28,7 @@ struct RunSetup {
     int count = 0;                           // Arriving: units to take; 0 until stopped
     std::optional<DeviceSelector> selector;  // Selected
     std::string logPath;                     // one record per unit, when set
+    std::string host;                        // the records' station: its name, or the machine's
     std::string simulateOut;                 // Selected: save what the virtual device received
     // How often the progress of running units is shown.
     std::chrono::milliseconds progressInterval{50};

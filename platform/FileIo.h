@@ -56,9 +56,12 @@ bool CheckOutputFile(const char* path, std::string& error);
 
 // Appends text to path (created when missing) in one write and forces it to
 // the disk before returning, so that a crash right after loses none of it.
-// The text is whole or absent: a failed write (a full disk) or sync cuts the
-// file back to where it ended. Only a regular file is taken; anything else (a
-// FIFO, a device) is refused without blocking.
+// The text starts on a line of its own, also after a torn last line. It is
+// whole or absent: a failed write (a full disk) or sync cuts the file back to
+// where it ended, but only while nothing followed it (our writers take turns
+// under a lock; anything else is told, not cut). Only a regular file is taken;
+// anything else (a FIFO, a device) is refused without blocking. Empty text
+// only checks that the file can be appended to.
 bool AppendDurably(const char* path, const std::string& text, std::string& error);
 
 }  // namespace kq308

@@ -1,32 +1,21 @@
-// Stop signals on POSIX: sigaction handlers that count in atomics and, before
-// the transfer, write prepared lines and _exit.
+// Stop signals on POSIX: sigaction handlers that count and, before the
+// transfer, write prepared lines and _exit.
 #include "cli/StopSignals.h"
 
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
-#include "cli/StopLines.h"
+#include "cli/StopState.h"
 
 namespace kq308::cli {
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr StopSignal kStopSignals[] = {{"SIGINT", 128 + SIGINT}, {"SIGTERM", 128 + SIGTERM}, {"SIGHUP", 128 + SIGHUP}};
+constexpr flash::StopCause kStopSignals[] = {
+    {"SIGINT", 128 + SIGINT}, {"SIGTERM", 128 + SIGTERM}, {"SIGHUP", 128 + SIGHUP}};
 constexpr int kCount = sizeof kSignals / sizeof kSignals[0];
-
-enum Phase : int { kCounted, kImmediate };
-
-std::atomic<int> g_phase{kCounted};
-std::atomic<int> g_count{0};
-std::atomic<int> g_last{-1};
-// Written only while the phase is Counted, read by the handler only in the
-// Immediate phase, which the release store below publishes.
-PreparedStopLines g_prepared[kCount];
-
-static_assert(std::atomic<int>::is_always_lock_free, "signal handlers need lock-free atomics");
 
 void WriteAll(int fd, const char* data, std::size_t length) {
     while (length > 0) {
@@ -45,8 +34,7 @@ constexpr unsigned kSecondSignalGraceSeconds = 10;
 extern "C" void OnGraceOver(int) {
     static constexpr char kText[] = "kq308: still running 10 s after the second stop signal; ended now\n";
     WriteAll(STDERR_FILENO, kText, sizeof kText - 1);
-    const int last = g_last.load();
-    ::_exit(kStopSignals[last < 0 ? 0 : last].exitCode);
+    ::_exit(LastStopSignal().exitCode);
 }
 
 extern "C" void OnStopSignal(int signalNumber) {
@@ -54,28 +42,36 @@ extern "C" void OnStopSignal(int signalNumber) {
     int slot = 0;
     while (slot < kCount && kSignals[slot] != signalNumber) ++slot;
     if (slot == kCount) return;
-    if (g_phase.load(std::memory_order_acquire) == kImmediate) {
-        const PreparedStopLines& p = g_prepared[slot];
-        WriteAll(STDOUT_FILENO, p.out, p.outLength);
-        WriteAll(STDERR_FILENO, p.err, p.errLength);
-        ::_exit(kStopSignals[slot].exitCode);
-    }
-    g_last.store(slot);
-    if (g_count.fetch_add(1) + 1 == 2) ::alarm(kSecondSignalGraceSeconds);
+    if (TakeStopSignal(slot) == 2) ::alarm(kSecondSignalGraceSeconds);
     errno = savedErrno;
+}
+
+void Ignore(int signalNumber) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(signalNumber, &ignore, nullptr);
 }
 
 }  // namespace
 
-void IgnoreBrokenPipe() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, nullptr);
+std::span<const flash::StopCause> PlatformStopSignals() {
+    return kStopSignals;
+}
+
+void WriteStopLinesAndEnd(const PreparedStopLines& lines, int exitCode) {
+    WriteAll(STDOUT_FILENO, lines.out, lines.outLength);
+    WriteAll(STDERR_FILENO, lines.err, lines.errLength);
+    ::_exit(exitCode);
+}
+
+void IgnoreOutputSignals() {
+    Ignore(SIGPIPE);
+    Ignore(SIGXFSZ);
 }
 
 void InstallStopHandlers() {
-    IgnoreBrokenPipe();
+    IgnoreOutputSignals();
 
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
@@ -89,31 +85,6 @@ void InstallStopHandlers() {
     grace.sa_handler = OnGraceOver;
     sigemptyset(&grace.sa_mask);
     ::sigaction(SIGALRM, &grace, nullptr);
-}
-
-void StopImmediately(ComposeStopLines compose, void* context) {
-    g_phase.store(kCounted, std::memory_order_release);
-    PrepareStopLines(kStopSignals, g_prepared, compose, context);
-    g_phase.store(kImmediate, std::memory_order_release);
-    // A signal that came while the lines were prepared was only counted.
-    if (g_count.load() > 0) {
-        const int last = g_last.load();
-        ::raise(kSignals[last < 0 ? 0 : last]);
-    }
-}
-
-void CountStopSignals() {
-    g_phase.store(kCounted, std::memory_order_release);
-    g_count.store(0);
-}
-
-int StopSignalCount() {
-    return g_count.load();
-}
-
-StopSignal LastStopSignal() {
-    const int last = g_last.load();
-    return kStopSignals[last < 0 ? 0 : last];
 }
 
 void ReleaseStopHandlers(int) {}

@@ -8,23 +8,16 @@
 #include <atomic>
 #include <cstddef>
 
-#include "cli/StopLines.h"
+#include "cli/StopState.h"
 
 namespace kq308::cli {
 namespace {
 
 // Ctrl-C and Ctrl-Break end with 130 like SIGINT; closing the console is the
 // hang-up of Windows: 129 like SIGHUP.
-constexpr StopSignal kStopSignals[] = {{"Ctrl-C", 130}, {"Ctrl-Break", 130}, {"console close", 129}};
-constexpr int kCount = sizeof kStopSignals / sizeof kStopSignals[0];
+constexpr flash::StopCause kStopSignals[] = {{"Ctrl-C", 130}, {"Ctrl-Break", 130}, {"console close", 129}};
 
-enum Phase : int { kCounted, kImmediate };
-
-std::atomic<int> g_phase{kCounted};
-std::atomic<int> g_count{0};
-std::atomic<int> g_last{-1};
 std::atomic<int> g_exitCode{-1};
-PreparedStopLines g_prepared[kCount];
 HANDLE g_released = nullptr;  // manual-reset event, set by ReleaseStopHandlers
 
 void WriteAll(DWORD which, const char* data, std::size_t size) {
@@ -62,20 +55,13 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     default:
         return FALSE;
     }
-    if (g_phase.load(std::memory_order_acquire) == kImmediate) {
-        const PreparedStopLines& p = g_prepared[slot];
-        WriteAll(STD_OUTPUT_HANDLE, p.out, p.outLength);
-        WriteAll(STD_ERROR_HANDLE, p.err, p.errLength);
-        EndNow(kStopSignals[slot].exitCode);
-    }
-    g_last.store(slot);
-    g_count.fetch_add(1);
+    TakeStopSignal(slot);
     if (slot == 2) {
         // Windows ends the process when this handler returns (or after its
         // time-out), so a closed console cannot let the transfer run on: it
         // counts as a second signal, which stops it after the current report,
         // and the handler holds the process until the result has been told.
-        g_count.fetch_add(1);
+        TakeStopSignal(slot);
         if (g_released) WaitForSingleObject(g_released, 4500);
         const int code = g_exitCode.load();
         EndNow(code >= 0 ? code : kStopSignals[slot].exitCode);
@@ -85,39 +71,22 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 }  // namespace
 
-void IgnoreBrokenPipe() {}
+std::span<const flash::StopCause> PlatformStopSignals() {
+    return kStopSignals;
+}
+
+void WriteStopLinesAndEnd(const PreparedStopLines& lines, int exitCode) {
+    WriteAll(STD_OUTPUT_HANDLE, lines.out, lines.outLength);
+    WriteAll(STD_ERROR_HANDLE, lines.err, lines.errLength);
+    EndNow(exitCode);
+}
+
+void IgnoreOutputSignals() {}
 
 void InstallStopHandlers() {
-    // No SIGPIPE on Windows: a closed pipe fails the write.
+    // No SIGPIPE or SIGXFSZ on Windows: a closed pipe fails the write.
     g_released = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-}
-
-void StopImmediately(ComposeStopLines compose, void* context) {
-    g_phase.store(kCounted, std::memory_order_release);
-    PrepareStopLines(kStopSignals, g_prepared, compose, context);
-    g_phase.store(kImmediate, std::memory_order_release);
-    if (g_count.load() > 0) {
-        const int last = g_last.load();
-        const PreparedStopLines& p = g_prepared[last < 0 ? 0 : last];
-        WriteAll(STD_OUTPUT_HANDLE, p.out, p.outLength);
-        WriteAll(STD_ERROR_HANDLE, p.err, p.errLength);
-        EndNow(kStopSignals[last < 0 ? 0 : last].exitCode);
-    }
-}
-
-void CountStopSignals() {
-    g_phase.store(kCounted, std::memory_order_release);
-    g_count.store(0);
-}
-
-int StopSignalCount() {
-    return g_count.load();
-}
-
-StopSignal LastStopSignal() {
-    const int last = g_last.load();
-    return kStopSignals[last < 0 ? 0 : last];
 }
 
 void ReleaseStopHandlers(int exitCode) {

@@ -1,9 +1,11 @@
 #include "platform/FileIo.h"
 
+#include "platform/posix/DurableAppend.h"
 #include "platform/posix/UniqueFd.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -348,6 +350,10 @@ bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t
 }
 
 bool AppendDurably(const char* path, const std::string& text, std::string& error) {
+    return AppendDurably(path, text, error, ::fsync);
+}
+
+bool AppendDurably(const char* path, const std::string& text, std::string& error, int (*sync)(int fd)) {
     // O_NONBLOCK: a FIFO without a reader would block open() for good (and
     // fails it with ENXIO instead). A FIFO, a device, anything that is not a
     // file on disk is refused: a record there is neither durable nor taken back.
@@ -357,7 +363,15 @@ bool AppendDurably(const char* path, const std::string& text, std::string& error
         error = notAFile;
         return false;
     }
-    UniqueFd file(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644));
+    // Read access only to see how the file ends; a log we may only write is
+    // still written.
+    constexpr int kFlags = O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    bool readable = true;
+    UniqueFd file(::open(path, O_RDWR | kFlags, 0644));
+    if (!file && errno == EACCES) {
+        readable = false;
+        file.Reset(::open(path, O_WRONLY | kFlags, 0644));
+    }
     if (!file) {
         error = errno == ENXIO ? notAFile : std::string(path) + ": " + std::strerror(errno);
         return false;
@@ -366,11 +380,23 @@ bool AppendDurably(const char* path, const std::string& text, std::string& error
         error = notAFile;
         return false;
     }
+    if (text.empty()) return true;
+    // Our writers take turns over write, sync and cut-back, so that a cut-back
+    // never meets another's record; one that cannot lock still appends.
+    while (::flock(file.Get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+    // A file that ends in a torn line (a writer that crashed, an editor) would
+    // swallow the record: it starts on a line of its own.
+    std::string line = text;
+    if (readable && ::fstat(file.Get(), &info) == 0 && info.st_size > 0) {
+        char last = '\n';
+        if (::pread(file.Get(), &last, 1, info.st_size - 1) == 1 && last != '\n') line.insert(line.begin(), '\n');
+    }
     // O_APPEND: each record lands whole at the end, also beside another writer.
     std::size_t written = 0;
     int err = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(file.Get(), text.data() + written, text.size() - written);
+    while (written < line.size()) {
+        const ssize_t n = ::write(file.Get(), line.data() + written, line.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             err = n < 0 ? errno : ENOSPC;
@@ -379,15 +405,19 @@ bool AppendDurably(const char* path, const std::string& text, std::string& error
         written += static_cast<std::size_t>(n);
     }
     // EINVAL: a file system that cannot sync; the record is as safe as it gets there.
-    if (err == 0 && ::fsync(file.Get()) != 0 && errno != EINVAL) err = errno;
+    if (err == 0 && sync(file.Get()) != 0 && errno != EINVAL) err = errno;
     if (err == 0) return true;
-    // A record is whole or absent: a fragment would run into the next record
-    // and spoil both. Ours starts where the file ended before our write.
-    if (written > 0) {
-        const off_t end = ::lseek(file.Get(), 0, SEEK_CUR);
-        if (end >= static_cast<off_t>(written)) (void)!::ftruncate(file.Get(), end - static_cast<off_t>(written));
-    }
     error = std::string(path) + ": " + std::strerror(err);
+    if (written == 0) return false;
+    // A record is whole or absent: a fragment would run into the next record
+    // and spoil both. Ours ends where our last write left the position; it is
+    // cut back only when nothing followed it.
+    const off_t end = ::lseek(file.Get(), 0, SEEK_CUR);
+    const bool last = end >= static_cast<off_t>(written) && ::fstat(file.Get(), &info) == 0 && info.st_size == end;
+    if (!last)
+        error += "; the record was left in the log, since another program wrote to it after the record";
+    else if (::ftruncate(file.Get(), end - static_cast<off_t>(written)) != 0)
+        error += "; a part of the record may remain in the log";
     return false;
 }
 

@@ -291,10 +291,17 @@ bool WriteFileAtomically(const char* path, const std::uint8_t* data, std::size_t
 
 bool AppendDurably(const char* path, const std::string& text, std::string& error) {
     // FILE_WRITE_DATA beside FILE_APPEND_DATA only to cut a failed record
-    // back; the write itself goes to the end (offset all ones), also beside
-    // another writer.
-    win32::UniqueHandle file(CreateFileA(path, FILE_APPEND_DATA | FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // back, FILE_READ_DATA only to see how the file ends; the write itself
+    // goes to the end (offset all ones), also beside another writer.
+    constexpr DWORD kAppend = FILE_APPEND_DATA | FILE_WRITE_DATA;
+    bool readable = true;
+    win32::UniqueHandle file(CreateFileA(path, kAppend | FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsValid() && GetLastError() == ERROR_ACCESS_DENIED) {
+        readable = false;
+        file.Reset(CreateFileA(path, kAppend, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
     if (!file.IsValid()) {
         error = std::string(path) + ": " + win32::ErrorText(GetLastError());
         return false;
@@ -304,25 +311,54 @@ bool AppendDurably(const char* path, const std::string& text, std::string& error
         error = std::string(path) + ": not a regular file";
         return false;
     }
+    if (text.empty()) return true;
+    // Our writers take turns over write, flush and cut-back, so that a
+    // cut-back never meets another's record. The lock covers a byte far past
+    // any log's end: readers and other writers are not held up by it.
+    OVERLAPPED lockAt{};
+    lockAt.Offset = 0xFFFFFFF0;
+    lockAt.OffsetHigh = 0x7FFFFFFF;
+    const bool locked = LockFileEx(file.Get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lockAt) != 0;
+    // A file that ends in a torn line (a writer that crashed, an editor) would
+    // swallow the record: it starts on a line of its own.
+    std::string line = text;
+    GetFileSizeEx(file.Get(), &before);
+    if (readable && before.QuadPart > 0) {
+        OVERLAPPED lastByte{};
+        const long long at = before.QuadPart - 1;
+        lastByte.Offset = static_cast<DWORD>(at & 0xFFFFFFFF);
+        lastByte.OffsetHigh = static_cast<DWORD>(at >> 32);
+        char last = '\n';
+        DWORD got = 0;
+        if (ReadFile(file.Get(), &last, 1, &got, &lastByte) && got == 1 && last != '\n')
+            line.insert(line.begin(), '\n');
+    }
     OVERLAPPED atEnd{};
     atEnd.Offset = 0xFFFFFFFF;
     atEnd.OffsetHigh = 0xFFFFFFFF;
     DWORD written = 0;
     DWORD err = ERROR_SUCCESS;
-    if (!WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, &atEnd))
+    if (!WriteFile(file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, &atEnd))
         err = GetLastError();
-    else if (written != text.size())
+    else if (written != line.size())
         err = ERROR_DISK_FULL;
     else if (!FlushFileBuffers(file.Get()))
         err = GetLastError();
-    if (err == ERROR_SUCCESS) return true;
+    if (err == ERROR_SUCCESS) {
+        if (locked) UnlockFileEx(file.Get(), 0, 1, 0, &lockAt);
+        return true;
+    }
+    error = std::string(path) + ": " + win32::ErrorText(err);
     // A record is whole or absent: a fragment would run into the next record.
     // Cut back only when nothing of another writer followed ours.
     LARGE_INTEGER now{};
-    if (written > 0 && GetFileSizeEx(file.Get(), &now) && now.QuadPart == before.QuadPart + written) {
-        SetSize(file.Get(), before.QuadPart);
+    if (written > 0) {
+        if (!GetFileSizeEx(file.Get(), &now) || now.QuadPart != before.QuadPart + written)
+            error += "; the record was left in the log, since another program wrote to it after the record";
+        else if (!SetSize(file.Get(), before.QuadPart))
+            error += "; a part of the record may remain in the log";
     }
-    error = std::string(path) + ": " + win32::ErrorText(err);
+    if (locked) UnlockFileEx(file.Get(), 0, 1, 0, &lockAt);
     return false;
 }
 

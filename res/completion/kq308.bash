@@ -12,7 +12,7 @@ _kq308() {
 
     case $prev in
         --format) COMPREPLY=($(compgen -W 'bin hex' -- "$cur")); return ;;
-        --wait | --count | --device | --serial | --location | --expect) return ;;
+        --wait | --count | --device | --serial | --location | --expect | --station) return ;;
         --simulate-out | --log) _filedir; return ;;
     esac
 
@@ -21,9 +21,9 @@ _kq308() {
         '') options='--help --version checksum convert list download station' ;;
         checksum | convert) options='--help --format' ;;
         list) options='--help --json --verbose' ;;
-        download) options='--help --format --wait --simulate --simulate-out --log --expect --json --verbose
+        download) options='--help --format --wait --simulate --simulate-out --log --station --expect --json --verbose
                            --device --serial --location --all' ;;
-        station) options='--help --format --count --log --expect --json --verbose' ;;
+        station) options='--help --format --count --log --station --expect --json --verbose' ;;
     esac
     if [[ -z $command || $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -99,15 +99,45 @@ TEST_F(CliOptions, CountWithALeadingZeroIsDecimal) {
     EXPECT_NE(r.out.find("{\"event\":\"summary\",\"ok\":0,\"failed\":10,\"exit_code\":4}"), std::string::npos) << r.out;
 }
 
-// Appending records to the image would make the next run flash text.
-TEST_F(CliOptions, LogThatIsTheImageUnderAnyNameIsRefused) {
-    for (const std::string& log :
-         {m_image, m_dir.File("link.bin"), m_dir.File("hard.bin"), m_dir.File("sub/../fw.bin")}) {
-        std::filesystem::create_directories(m_dir.File("sub"));
-        ProcessResult r = Kq308("primary", {"station", m_image, "--log", log, "--count", "1"});
-        EXPECT_EQ(r.exitCode, 2) << log << ": " << r.err;
-        EXPECT_NE(r.err.find("is the input file"), std::string::npos) << r.err;
-        EXPECT_EQ(std::filesystem::file_size(m_image), 16384u) << log;
+// A log that is the image would make the next run flash text; one that is
+// standard output or --simulate-out would be overwritten by them. Each is
+// refused before anything is written, and --json still gets its ending.
+TEST_F(CliOptions, LogThatIsAnotherOutputIsRefused) {
+    std::filesystem::create_directories(m_dir.File("sub"));
+    const std::string out = m_dir.File("out.txt");
+    const std::string received = m_dir.File("received.bin");
+    struct Case {
+        std::string args;
+        const char* says;
+        const char* ending;  // the last JSON line's event
+    };
+    const Case cases[] = {
+        {"station " + m_image + " --count 1 --log " + m_image, "is the input file", "summary"},
+        {"station " + m_image + " --log " + m_dir.File("link.bin"), "is the input file", "summary"},
+        {"download " + m_image + " --log " + m_dir.File("hard.bin"), "is the input file", "result"},
+        {"download " + m_image + " --all --log " + m_dir.File("sub/../fw.bin"), "is the input file", "summary"},
+        {"download " + m_image + " --log " + out, "is standard output", "result"},
+        {"station " + m_image + " --log " + out, "is standard output", "summary"},
+        {"download " + m_image + " --simulate-out " + received + " --log " + m_dir.File("sub/../received.bin"),
+         "is the --simulate-out file", "result"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(out);
+        std::ofstream(received) << "old";
+        const ProcessResult r = kq308::test::RunProcess(
+            {"/bin/sh", "-c", "exec " + std::string(KQ308_EXE) + " " + c.args + " --json >" + out},
+            {{"KQ308_VIRTUAL_DEVICE", "primary"}});
+        EXPECT_EQ(r.exitCode, 2) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        std::ifstream lines(out);
+        std::string line, last;
+        while (std::getline(lines, line)) last = line;
+        EXPECT_NE(last.find("\"event\":\"" + std::string(c.ending) + "\""), std::string::npos)
+            << c.args << ": " << last;
+        EXPECT_NE(last.find("\"exit_code\":2"), std::string::npos) << c.args << ": " << last;
+        EXPECT_EQ(std::filesystem::file_size(m_image), 16384u) << c.args;
+        EXPECT_EQ(std::filesystem::file_size(received), 3u) << c.args;
     }
 }
 

@@ -16,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -345,17 +346,29 @@ TEST(CliRealPacing, SignalOneWarnsAndTheTransferFinishes) {
 
 // A closed output pipe does not cut the transfer: it runs to its end, the
 // loss and the result are told on stderr, and the exit code is the transfer's.
+// With --json as without: the success that stderr promises does follow.
 TEST(CliRealPacing, ClosedPipeLetsTheTransferFinish) {
-    const std::string err = Temp("pipe-err.txt");
-    const std::string rc = Temp("pipe-rc.txt");
-    const std::string command = "{ KQ308_VIRTUAL_DEVICE=primary " + std::string(KQ308_EXE) + " download " + Image() +
-                                " 2>" + err + "; echo $? >" + rc + "; } | head -1 >/dev/null";
-    std::system(command.c_str());
-    EXPECT_EQ(ReadText(rc), "0\n");
-    const std::string text = ReadText(err);
-    EXPECT_NE(text.find("kq308: cannot write to standard output: Broken pipe; the download goes on"), std::string::npos)
-        << text;
-    EXPECT_NE(text.find("kq308: Download successful: 16384 bytes to virtual:0"), std::string::npos) << text;
-    std::remove(err.c_str());
-    std::remove(rc.c_str());
+    std::vector<std::thread> runs;
+    for (const std::string options : {"", " --json"}) {
+        runs.emplace_back([options] {
+            const std::string name = options.empty() ? "plain" : "json";
+            const std::string err = Temp("pipe-err-" + name + ".txt");
+            const std::string rc = Temp("pipe-rc-" + name + ".txt");
+            const std::string command = "{ KQ308_VIRTUAL_DEVICE=primary " + std::string(KQ308_EXE) + " download " +
+                                        Image() + options + " 2>" + err + "; echo $? >" + rc +
+                                        "; } | head -1 >/dev/null";
+            std::system(command.c_str());
+            EXPECT_EQ(ReadText(rc), "0\n") << options;
+            const std::string text = ReadText(err);
+            EXPECT_NE(text.find("kq308: cannot write to standard output: Broken pipe; the download goes on and its "
+                                "result follows here"),
+                      std::string::npos)
+                << options << ": " << text;
+            EXPECT_NE(text.find("kq308: Download successful: 16384 bytes to virtual:0"), std::string::npos)
+                << options << ": " << text;
+            std::remove(err.c_str());
+            std::remove(rc.c_str());
+        });
+    }
+    for (std::thread& run : runs) run.join();
 }

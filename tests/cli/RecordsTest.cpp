@@ -115,6 +115,8 @@ TEST(CliRecords, EveryRunEndsOnce) {
         {"bogus", "station " + Image() + " --json", 2},
         {"bogus", "download " + Image() + " --all --json", 2},
         {"", "download " + Image() + " --all --json", 3},
+        // No unit could be opened: nothing written, as a single download tells it.
+        {"primary:denied,primary:busy", "download " + Image() + " --all --json", 3},
         {"bogus", "download " + Image() + " --json", 2},
         {"", "download " + Image() + " --json", 3},
         // Units of one serial number: each is written (and each fails here).
@@ -149,6 +151,23 @@ TEST(CliRecords, EveryRunEndsOnce) {
     EXPECT_EQ(result["event"], "result");
     EXPECT_EQ(result["signal"], "SIGINT");
     EXPECT_EQ(waiting.events.back(), "{\"event\":\"summary\",\"ok\":0,\"failed\":0,\"exit_code\":130}\n");
+}
+
+// A log at the file size limit loses its record, told on stderr, but never
+// ends the run (as SIGXFSZ would): the transfer's own result stands.
+TEST(CliRecords, FileSizeLimitLosesTheRecordNotTheRun) {
+    for (const char* run : kRuns) {
+        const std::string log = Temp("limit.jsonl");
+        const std::string full = std::string(1023, 'x') + "\n";  // ulimit -f 2: 1024 bytes
+        std::ofstream(log, std::ios::binary) << full;
+        const std::string command = "ulimit -f 2; exec " + std::string(KQ308_EXE) + " " + Args(run, "--log " + log);
+        const Result r = RunProcess({"/bin/sh", "-c", command}, {{"KQ308_VIRTUAL_DEVICE", "primary:fail-write=3"}});
+        EXPECT_EQ(r.exitCode, 4) << run << ": " << r.err;
+        EXPECT_NE(r.err.find("the log lost the record of virtual:0: "), std::string::npos) << run << ": " << r.err;
+        EXPECT_NE(r.err.find("writing data report 2 of 2048 failed"), std::string::npos) << run << ": " << r.err;
+        EXPECT_EQ(ReadText(log), full) << run;
+        std::remove(log.c_str());
+    }
 }
 
 // Under a small address space threads cannot be started: the units fail,

@@ -9,7 +9,7 @@
 namespace {
 
 using kq308::cli::PreparedStopLines;
-using kq308::cli::StopSignal;
+using StopSignal = kq308::flash::StopCause;
 
 struct Lines {
     std::string err, out;

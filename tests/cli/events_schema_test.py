@@ -82,6 +82,7 @@ def cases(image, hostile, download_has_log, has_expect):
              "legacy:serial=L,primary:denied",
              ["download", image, "--all", "--json"], 4, log=download_has_log),
         Case("all-no-device", "all", "", ["download", image, "--all", "--json"], 3),
+        Case("all-none-opened", "all", "primary:denied,primary:busy", ["download", image, "--all", "--json"], 3),
         Case("all-bad-file", "all", "primary", ["download", image + ".missing", "--all", "--json"], 1),
         Case("all-wait", "all", "primary:appear=200:fail-write=2",
              ["download", image, "--all", "--json", "--wait", "30"], 4),
@@ -259,7 +260,8 @@ STOPPED = {"event": "result", "ok": False, "exit_code": 130, "path": "virtual:0"
 SUMMARY = {"event": "summary", "ok": 2, "failed": 1, "exit_code": 4}
 LISTED = {"path": "virtual:0", "vendor_id": "1d79", "product_id": "0120", "kind": "legacy", "output_report_length": 9,
           "input_report_length": 9, "serial": None, "location": "1-4", "openable": False, "error": "in use"}
-RECORD = {"time": "2026-12-16T08:51:44Z", "path": "/dev/hidraw3", "serial": "KQ0001", "location": "1-2.3",
+RECORD = {"time": "2026-12-16T08:51:44Z", "record_id": "0b6f3c1e-5d2a-4f7e-9c3b-8a1d2e4f6071", "host": "line3-bench2",
+          "sequence": 1, "path": "/dev/hidraw3", "serial": "KQ0001", "location": "1-2.3",
           "vendor_id": "0e8f", "product_id": "310d", "image": "fw.hex", "checksum": "CDB2", "sha256": "0" * 64,
           "ok": False, "seconds": 9.325, "error": "download to /dev/hidraw3 failed: ..."}
 
@@ -300,14 +302,20 @@ BAD_LINES = [
     ("a stop percentage past 100", changed(STOPPED, stopped_at_percent=100.5)),
     ("a virtual verdict without its checksum", changed(OK, virtual_device={"complete": True, "violations": 0})),
     ("summary of success with failed units", changed(SUMMARY, exit_code=0)),
+    ("no device told beside units that got the image", changed(SUMMARY, exit_code=3)),
     ("negative unit count", changed(SUMMARY, ok=-1)),
     ("waiting a negative time", {"event": "waiting", "seconds": -1}),
     ("a listed device that cannot be opened without the reason", {"devices": [changed(LISTED, error=None)]}),
     ("a listed device without openable", {"devices": [changed(LISTED, drop=["openable"])]}),
     ("a log record in place of an event", RECORD),
 ]
-GOOD_RECORDS = [RECORD, changed(RECORD, drop=["error"], ok=True)]
+GOOD_RECORDS = [RECORD, changed(RECORD, drop=["error"], ok=True), changed(RECORD, host=None)]
 BAD_RECORDS = [
+    ("no record id", changed(RECORD, drop=["record_id"])),
+    ("a record id that is no random UUID", changed(RECORD, record_id="0b6f3c1e-5d2a-1f7e-9c3b-8a1d2e4f6071")),
+    ("an upper-case record id", changed(RECORD, record_id="0B6F3C1E-5D2A-4F7E-9C3B-8A1D2E4F6071")),
+    ("an empty host", changed(RECORD, host="")),
+    ("a sequence from 0", changed(RECORD, sequence=0)),
     ("without sha256", changed(RECORD, drop=["sha256"])),
     ("upper-case sha256", changed(RECORD, sha256="A" * 64)),
     ("a short sha256", changed(RECORD, sha256="0" * 63)),

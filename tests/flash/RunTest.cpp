@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <atomic>
 #include <mutex>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "flash/ExitCode.h"
+#include "flash/Record.h"
 #include "flash/Run.h"
 #include "image/Sha256.h"
 #include "tests/support/JsonLines.h"
@@ -30,7 +33,10 @@ class Recorder final : public RunEvents {
 public:
     void Image(const ImageInfo&) override { Add("image"); }
     void Waiting(double) override { Add("waiting"); }
-    void Started(const UnitFlash& unit) override { Add("started " + unit.Device().info.path); }
+    void Started(const UnitFlash& unit) override {
+        Add("started " + unit.Device().info.path);
+        started = true;
+    }
     void Progress(const std::vector<const UnitFlash*>& units, const RunTotals&) override {
         for (const UnitFlash* unit : units) transferring = transferring || unit->Transferring();
     }
@@ -47,6 +53,7 @@ public:
     std::vector<std::string> events, messages, warnings;
     RunEnd ended;
     std::atomic<bool> transferring{false};
+    std::atomic<bool> started{false};
 
 private:
     void Add(const std::string& text) { events.push_back(text); }
@@ -58,7 +65,8 @@ class ScriptedStop final : public StopRequest {
 public:
     void Count() override { counting = true; }
     int Stops() const override {
-        if (!counting || (whileTransferring && !recorder->transferring)) return 0;
+        if (!counting || (whileTransferring && !recorder->transferring) || (afterStarted && !recorder->started))
+            return 0;
         ++looks;
         return at;
     }
@@ -66,6 +74,7 @@ public:
 
     int at = 0;
     bool whileTransferring = false;
+    bool afterStarted = false;
     const Recorder* recorder = nullptr;
     std::atomic<bool> counting{false};
     mutable std::atomic<int> looks{0};
@@ -135,6 +144,14 @@ TEST(Run, VerdictsAndTheExitCode) {
          {"finished virtual:0 0 ok", "finished virtual:1 4 failed", "finished virtual:2 4 refused"},
          "download to virtual:1 failed: writing data report 4"},
         {"", UnitSource::Present, 3, {}, "no supported device found"},
+        // No unit could be opened, nothing was written: as a single download tells it.
+        {"primary:denied,primary:busy",
+         UnitSource::Present,
+         3,
+         {"finished virtual:0 4 failed", "finished virtual:1 4 failed"},
+         "in use by another program"},
+        {"primary:denied,legacy", UnitSource::Present, 4, {"finished virtual:1 4 refused"}, "no permission"},
+        {"primary:denied,primary", UnitSource::Present, 4, {"finished virtual:1 0 ok"}, "no permission"},
         // A single download finds a primary device before a legacy one.
         {"legacy,primary", UnitSource::Selected, 0, {"finished virtual:1 0 ok"}, ""},
         {"legacy:serial=L", UnitSource::Selected, 4, {"finished virtual:0 4 refused"}, "is a legacy device"},
@@ -193,6 +210,11 @@ TEST(Run, SignalWatch) {
         std::size_t warnings;
     };
     const Case cases[] = {
+        // A station's first stop ends only the taking of new units: one taken, still
+        // waiting for access, goes on to its own end; the second ends it.
+        {"station: one stop waiting for access", UnitSource::Arriving, 1, false, 4, "failed", "no permission", 1},
+        {"station: two stops waiting for access", UnitSource::Arriving, 2, false, 130, "stopped", "nothing was written",
+         1},
         {"one stop waiting for access", UnitSource::Selected, 1, false, 130, "stopped",
          "stopped by SIGINT before the download began; nothing was written to a device", 0},
         {"two stops waiting for access", UnitSource::Selected, 2, false, 130, "stopped", "nothing was written", 0},
@@ -208,6 +230,8 @@ TEST(Run, SignalWatch) {
         Bench bench(c.whileTransferring ? "primary" : "primary:denied");
         bench.stop.at = c.stops;
         bench.stop.whileTransferring = c.whileTransferring;
+        // A station's stops come once it has taken its unit.
+        bench.stop.afterStarted = c.source == UnitSource::Arriving;
         HeldSleeper sleeper(bench.time, bench.stop, c.whileTransferring ? 10 : 100);
         RunSetup setup;
         setup.source = c.source;
@@ -274,6 +298,7 @@ TEST(Run, RecordsOfEveryRun) {
         setup.count = 1;
         setup.waitSeconds = 1;
         setup.logPath = dir.File("log.jsonl");
+        setup.host = "bench-7";
         EXPECT_EQ(bench.Run(setup), 0);
         const auto records = kq308::test::JsonLines(kq308::test::ReadText(setup.logPath));
         ASSERT_EQ(records.size(), 1u);
@@ -286,6 +311,8 @@ TEST(Run, RecordsOfEveryRun) {
         EXPECT_EQ(r["checksum"], checksum);
         EXPECT_EQ(r["sha256"], bench.info.sha256);
         EXPECT_EQ(r["ok"], true);
+        EXPECT_EQ(r["host"], "bench-7");
+        EXPECT_EQ(r["sequence"], 1);
         // 2 ms after the command, 200 after the first data report, 10 after
         // each other. (A station's own waits run virtual time on as well.)
         if (source == UnitSource::Arriving)
@@ -293,6 +320,31 @@ TEST(Run, RecordsOfEveryRun) {
         else
             EXPECT_DOUBLE_EQ(r["seconds"].get<double>(), 20.672);
     }
+}
+
+// Records of one run count up from 1 and each has an id of its own: a
+// random UUID (version 4, RFC 4122 variant).
+TEST(Run, RecordsAreNumberedAndHaveIdsOfTheirOwn) {
+    kq308::test::TempDir dir;
+    Bench bench("primary:fail-write=1,primary:fail-write=1,primary:fail-write=1");
+    RunSetup setup;
+    setup.source = UnitSource::Present;
+    setup.logPath = dir.File("log.jsonl");
+    EXPECT_EQ(bench.Run(setup), 4);
+    const auto records = kq308::test::JsonLines(kq308::test::ReadText(setup.logPath));
+    ASSERT_EQ(records.size(), 3u);
+    std::set<std::string> ids;
+    const std::regex uuid4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i]["sequence"], i + 1);
+        const std::string id = records[i]["record_id"];
+        EXPECT_TRUE(std::regex_match(id, uuid4)) << id;
+        ids.insert(id);
+    }
+    EXPECT_EQ(ids.size(), 3u);
+    std::set<std::string> many;
+    for (int i = 0; i < 1000; ++i) many.insert(NewRecordId());
+    EXPECT_EQ(many.size(), 1000u);
 }
 
 }  // namespace

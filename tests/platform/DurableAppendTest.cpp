@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "platform/FileIo.h"
+#include "platform/posix/DurableAppend.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -106,6 +108,62 @@ TEST(DurableAppend, LogThatIsNoFileOnDiskIsRefusedWithoutBlocking) {
         std::string error;
         EXPECT_FALSE(kq308::AppendDurably(path.c_str(), "{}\n", error)) << path;
         EXPECT_NE(error.find(path), std::string::npos) << error;
+    }
+}
+
+// A record starts on a line of its own, whatever the last writer left.
+TEST(DurableAppend, RecordStartsOnALineOfItsOwn) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "{\"r\":1}\n"},
+        {"{\"r\":0}\n", "{\"r\":0}\n{\"r\":1}\n"},
+        {"{\"torn\":", "{\"torn\":\n{\"r\":1}\n"},
+    };
+    for (const auto& [before, after] : cases) {
+        TempDir dir;
+        const std::string log = dir.Write("log.jsonl", before);
+        std::string error;
+        ASSERT_TRUE(kq308::AppendDurably(log.c_str(), "{\"r\":1}\n", error)) << error;
+        EXPECT_EQ(Content(log), after) << before;
+    }
+}
+
+// What a failing sync meets: the other writer's record (if any) is appended
+// before the sync fails, while the lock is checked to be held.
+std::string g_syncLog;
+bool g_otherWrites = false;
+bool g_lockHeld = false;
+int FailingSync(int) {
+    const int other = ::open(g_syncLog.c_str(), O_WRONLY | O_APPEND);
+    g_lockHeld = ::flock(other, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (g_otherWrites) (void)!::write(other, "{\"other\":1}\n", 12);
+    ::close(other);
+    errno = EIO;
+    return -1;
+}
+
+// A failed sync takes our record back only while nothing followed it; a
+// record another program appended after ours stays, and the loss is told.
+TEST(DurableAppend, FailedSyncCutsBackOnlyItsOwnRecord) {
+    struct Case {
+        bool otherWrites;
+        std::string content;
+        bool leftTold;
+    };
+    const Case cases[] = {
+        {false, kOld, false},
+        {true, kOld + kRecord + "{\"other\":1}\n", true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        g_syncLog = dir.Write("log.jsonl", kOld);
+        g_otherWrites = c.otherWrites;
+        g_lockHeld = false;
+        std::string error;
+        EXPECT_FALSE(kq308::AppendDurably(g_syncLog.c_str(), kRecord, error, FailingSync));
+        EXPECT_TRUE(g_lockHeld) << "another of our writers could have appended meanwhile";
+        EXPECT_NE(error.find(std::strerror(EIO)), std::string::npos) << error;
+        EXPECT_EQ(error.find("left in the log") != std::string::npos, c.leftTold) << error;
+        EXPECT_EQ(Content(g_syncLog), c.content) << c.otherWrites;
     }
 }
 
