@@ -7,6 +7,7 @@
 #include "cli/EventJson.h"
 #include "cli/Output.h"
 #include "image/ImageFile.h"
+#include "image/Sha256.h"
 #include "platform/FileIo.h"
 
 namespace kq308::cli {
@@ -42,6 +43,13 @@ int LoadImage(ImageBytes image, const ImageSource& source, std::string& error) {
         PrintError("warning: " + source.file + ": longer than " + std::to_string(kImageSize) +
                    " bytes; only the first " + std::to_string(kImageSize) + " bytes were taken, the rest was ignored");
     }
+    return kExitOk;
+}
+
+int LoadRunImage(ImageBytes image, const ImageSource& source, flash::ImageInfo& info, std::string& error) {
+    if (!source.manifest.empty()) return LoadReleaseImage(image, source, info, error);
+    if (int rc = LoadImage(image, source, error); rc != kExitOk) return rc;
+    info = flash::ImageInfo{source.file, ImageChecksum(image), Sha256Hex(image), {}};
     return kExitOk;
 }
 

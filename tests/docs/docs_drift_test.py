@@ -18,7 +18,7 @@ import subprocess
 import sys
 import tempfile
 
-COMMANDS = ["checksum", "convert", "list", "download", "station"]
+COMMANDS = ["checksum", "convert", "manifest", "list", "download", "station"]
 MARKER = "<!-- runnable -->"
 
 
