@@ -54,9 +54,13 @@ int LoadRunImage(ImageBytes image, const ImageSource& source, flash::ImageInfo& 
 }
 
 int CheckNotInput(const ImageSource& source, const std::string& output, std::string& message) {
-    if (!IsSameFile(source.file.c_str(), output.c_str())) return kExitOk;
-    message = output + ": is the input file " + source.file + "; choose another output file";
-    return kExitUsage;
+    // A log appended to the manifest would spoil it for every later install.
+    for (const std::string* input : {&source.file, &source.manifest}) {
+        if (input->empty() || !IsSameFile(input->c_str(), output.c_str())) continue;
+        message = output + ": is the input file " + *input + "; choose another output file";
+        return kExitUsage;
+    }
+    return kExitOk;
 }
 
 int CheckOutput(const ImageSource& source, const std::string& output, std::string& message) {

@@ -22,7 +22,7 @@ int LoadRunImage(ImageBytes image, const ImageSource& source, flash::ImageInfo& 
 // read, does not list it, or its file's size, SHA-256 or checksum differs.
 int LoadReleaseImage(ImageBytes image, const ImageSource& source, flash::ImageInfo& info, std::string& error);
 
-// Refuses an output that is the input file under any name (another path, a
+// Refuses an output that is the input file or the manifest under any name (another path, a
 // symbolic or hard link), which writing would destroy: kExitUsage with the
 // reason in message, else kExitOk. For every output a command writes (OUT, a log).
 int CheckNotInput(const ImageSource& source, const std::string& output, std::string& message);

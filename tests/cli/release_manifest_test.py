@@ -219,6 +219,8 @@ try:
         (["download", "fw-1.0.0.bin", "--release", "1.0.0"], 2),
         (["station", "fw-1.0.0.bin", "--manifest", "manifest.json"], 2),
         (["download"], 2),
+        (["download", "--manifest", "manifest.json", "--log", "./manifest.json"], 2),
+        (["station", "--manifest", "manifest.json", "--log", "manifest.json"], 2),
         (["download", "--manifest", "manifest.json", "--release", "9.9"], 1),
     ]
     for args, code in usage:
