@@ -186,8 +186,8 @@ class WebFlasherTest(unittest.TestCase):
                           "granted": [0]})
         self.assertEqual(page.wait_for("document.getElementById('device-info').innerText"),
                          "The browser grants this page Other (1234:5678), which this page does not write to. It "
-                         "expects 0e8f:310d (KQ308), 1d79:0120 (legacy, refused), 1d79:1338 (legacy, refused), "
-                         "7545:1369 (legacy, refused).")
+                         "writes to a KQ308 (0e8f:310d); it recognises and refuses the legacy devices 1d79:0120, "
+                         "1d79:1338, 7545:1369.")
         self.assertNotIn("open", page.evaluate("fakeHid.events"))
 
     def test_legacy_devices_are_refused_and_sent_nothing(self):
@@ -396,7 +396,13 @@ Blob.prototype.slice = function (start, end) {
 const arrayBuffer = Blob.prototype.arrayBuffer;
 Blob.prototype.arrayBuffer = function () {
   const read = arrayBuffer.call(this);
-  return this.fileName === 'big.bin' ? new Promise((resolve) => held.push(() => resolve(read))) : read;
+  // The read of the image itself, after the look at the file's first bytes.
+  const late = this.fileName === 'big.bin' && this.size > 1024;
+  if (!late) return read;
+  return new Promise((resolve) => {
+    held.push(() => resolve(read));
+    document.documentElement.dataset.held = held.length;  // an event the test can wait for
+  });
 };
 window.releaseReads = () => held.splice(0).forEach((release) => release());
 """
@@ -409,7 +415,7 @@ window.releaseReads = () => held.splice(0).forEach((release) => release());
             root = page.command("DOM.getDocument")["root"]["nodeId"]
             node = page.command("DOM.querySelector", nodeId=root, selector="#file")["nodeId"]
             page.command("DOM.setFileInputFiles", nodeId=node, files=[big])
-            page.wait_for("slices.some((s) => s[0] === 'big.bin')")
+            page.wait_for("document.documentElement.dataset.held === '1'")
             info = self.choose_file(page, os.path.join(SAMPLES, "demo.bin"))
             self.assertIn("demo.bin", info)
             page.evaluate("releaseReads()")

@@ -31,25 +31,45 @@
   const ids = (vendorId, productId) => hex4(vendorId) + ':' + hex4(productId);
   const hex4 = (value) => (typeof value === 'number' ? value.toString(16).padStart(4, '0') : value);
 
-  // Elements from parts: strings become text, [name] a <bdi> of an untrusted name.
-  function line(className, ...parts) {
-    const p = document.createElement('p');
-    if (className) p.className = className;
-    for (const part of parts) {
-      if (Array.isArray(part)) {
-        const bdi = document.createElement('bdi');
-        bdi.textContent = cleanText(part[0]);
-        p.append(bdi);
-      } else if (part instanceof Node) {
-        p.append(part);
-      } else {
-        p.append(String(part));
-      }
+  // Texts are whole sentences with numbered placeholders (%1$s), so that a
+  // translation may order them as its language needs; each argument is text,
+  // a number, or an element (an untrusted name in <bdi>, a link).
+  function say(pattern, ...args) {
+    const parts = [];
+    let last = 0;
+    for (const match of pattern.matchAll(/%(\d+)\$s/g)) {
+      parts.push(pattern.slice(last, match.index), args[Number(match[1]) - 1]);
+      last = match.index + match[0].length;
     }
-    return p;
+    parts.push(pattern.slice(last));
+    return parts.filter((part) => part !== '').map((part) => (part instanceof Node ? part : String(part)));
   }
 
-  const deviceName = (facts) => (facts.name ? [[facts.name], ' (' + ids(facts.vendorId, facts.productId) + ')'] : [ids(facts.vendorId, facts.productId)]);
+  function untrusted(text) {
+    const bdi = document.createElement('bdi');
+    bdi.textContent = cleanText(text);
+    return bdi;
+  }
+
+  // "Name (0e8f:310d)", the name isolated from the sentence around it.
+  function deviceLabel(facts) {
+    const span = document.createElement('span');
+    const id = ids(facts.vendorId, facts.productId);
+    if (facts.name) span.append(...say('%1$s (%2$s)', untrusted(facts.name), id));
+    else span.append(id);
+    return span;
+  }
+
+  // A paragraph of sentences (each the parts that say() gives).
+  function line(className, ...sentences) {
+    const p = document.createElement('p');
+    if (className) p.className = className;
+    sentences.forEach((parts, i) => {
+      if (i) p.append(' ');
+      p.append(...(Array.isArray(parts) ? parts : [parts]));
+    });
+    return p;
+  }
 
   function showRows(element, rows) {
     const list = document.createElement('dl');
@@ -57,7 +77,7 @@
       const dt = document.createElement('dt');
       dt.textContent = term;
       const dd = document.createElement('dd');
-      dd.append(...line('', ...value).childNodes);
+      dd.append(...value);
       list.append(dt, dd);
     }
     element.replaceChildren(list);
@@ -164,7 +184,7 @@
               call('kq308_load', ['string', 'number', 'number', 'number', 'number'], [file.name, p, bytes.length, file.size, hex ? 1 : 0]))
           : null);
     } catch (e) {
-      failure = file.name + ': the browser could not read the file: ' + (e && e.message || e);
+      failure = say('%1$s: the browser could not read the file: %2$s', untrusted(file.name), e && e.message || e);
     } finally {
       loading -= 1;
       if (current()) showLoad(file, answer, failure);
@@ -185,11 +205,11 @@
     // an earlier file is not what the user chose last.
     fileLoaded = answer.ok;
     if (!answer.ok) {
-      fileInfo.replaceChildren(line('error', answer.error));
+      fileInfo.replaceChildren(line('error', say('%1$s', answer.error)));
       return;
     }
     const rows = [
-      ['File', [file.name]],
+      ['File', untrusted(file.name)],
       ['Format', answer.format === 'hex' ? 'Intel HEX' : 'raw image'],
       ['Checksum', answer.checksum],
       ['SHA-256', answer.sha256],
@@ -207,21 +227,21 @@
     const items = [...event.dataTransfer.items].filter((item) => item.kind === 'file');
     const files = [...event.dataTransfer.files];
     if (transferring) {
-      dropNote.replaceChildren(line('error', 'The dropped file was not taken: a download is running. Drop it again once the download has ended.'));
+      dropNote.replaceChildren(line('error', say('The dropped file was not taken: a download is running. Drop it again once the download has ended.')));
       return;
     }
     if (!files.length) {
-      dropNote.replaceChildren(line('error', 'Nothing that can be read was dropped: drop a firmware file (.bin or .hex).'));
+      dropNote.replaceChildren(line('error', say('Nothing that can be read was dropped: drop a firmware file (.bin or .hex).')));
       return;
     }
     const entry = items[0] && items[0].webkitGetAsEntry && items[0].webkitGetAsEntry();
     if (entry && entry.isDirectory) {
-      dropNote.replaceChildren(line('error', '', [files[0].name], ' is a folder: drop the firmware file itself.'));
+      dropNote.replaceChildren(line('error', say('%1$s is a folder: drop the firmware file itself.', untrusted(files[0].name))));
       return;
     }
     if (files.length > 1) {
-      dropNote.replaceChildren(line('warning', files.length + ' files were dropped; only the first, ', [files[0].name],
-        ', was taken, as the page writes one image at a time.'));
+      dropNote.replaceChildren(line('warning', say('%1$s files were dropped; only the first, %2$s, was taken, as the page writes one image at a time.',
+        files.length, untrusted(files[0].name))));
     } else {
       dropNote.replaceChildren();
     }
@@ -243,7 +263,7 @@
       try {
         chosen = await navigator.hid.requestDevice({ filters: info.devices.map(({ vendorId, productId }) => ({ vendorId, productId })) });
       } catch (e) {
-        deviceInfo.replaceChildren(line('error', 'The browser did not grant a device: ' + e.message));
+        deviceInfo.replaceChildren(line('error', say('The browser did not grant a device: %1$s', e.message)));
         forgetDevice();
         return;
       }
@@ -251,9 +271,9 @@
         // Download goes on writing to the device shown, and the page says so.
         if (device) {
           showDevice(deviceFacts);
-          deviceInfo.append(line('', 'No other device was chosen; Download writes to ', ...deviceName(deviceFacts), '.'));
+          deviceInfo.append(line('', say('No other device was chosen; Download writes to %1$s.', deviceLabel(deviceFacts))));
         } else {
-          deviceInfo.replaceChildren(line('', 'No device was chosen.'));
+          deviceInfo.replaceChildren(line('', say('No device was chosen.')));
         }
         return;
       }
@@ -296,12 +316,13 @@
     const usable = candidates.filter(isSupported);
     if (!usable.length) {
       forgetDevice();
-      const seen = unknown.map((d) => [[d.productName || 'unnamed'], ' (' + ids(d.vendorId, d.productId) + ')']);
-      const expected = info.devices.map((d) => ids(d.vendorId, d.productId) + (d.primary ? ' (KQ308)' : ' (legacy, refused)'));
-      const parts = ['The browser grants this page '];
-      seen.forEach((s, i) => parts.push(...(i ? [', '] : []), ...s));
-      parts.push(', which this page does not write to. It expects ' + expected.join(', ') + '.');
-      deviceInfo.replaceChildren(line('error', ...parts));
+      const seen = document.createElement('span');
+      unknown.forEach((d, i) => seen.append(...(i ? [', '] : []), deviceLabel({ name: d.productName, vendorId: d.vendorId, productId: d.productId })));
+      const primary = info.devices.filter((d) => d.primary).map((d) => ids(d.vendorId, d.productId)).join(', ');
+      const legacy = info.devices.filter((d) => !d.primary).map((d) => ids(d.vendorId, d.productId)).join(', ');
+      deviceInfo.replaceChildren(line('error',
+        say('The browser grants this page %1$s, which this page does not write to.', seen),
+        say('It writes to a KQ308 (%1$s); it recognises and refuses the legacy devices %2$s.', primary, legacy)));
       emit('device', { kind: 'unsupported' });
       return;
     }
@@ -318,19 +339,19 @@
     } else if (answer.kind === 'primary' && answer.layout) {
       forgetDevice();
       showDevice(answer);
-      deviceInfo.append(layoutRefusal(answer));
+      deviceInfo.append(line('error', layoutRefusal(answer)));
     } else {
       device = usable[answer.index];
       deviceFacts = answer;
       showDevice(answer);
-      if (answer.kind === 'legacy') deviceInfo.append(line('error', ...deviceName(answer), ': ' + answer.refusal + '.'));
+      if (answer.kind === 'legacy') deviceInfo.append(line('error', say('%1$s: %2$s.', deviceLabel(answer), answer.refusal)));
     }
     emit('device', { kind: answer.kind, layout: answer.layout || '', vendorId: answer.vendorId, productId: answer.productId });
   }
 
   function showDevice(facts) {
-    const rows = [['Device', ...deviceName(facts)]];
-    if (facts.kind === 'primary' && !facts.layout) rows.push(['Output report', facts.reportLength + ' bytes']);
+    const rows = [['Device', deviceLabel(facts)]];
+    if (facts.kind === 'primary' && !facts.layout) rows.push(['Output report', say('%1$s bytes', facts.reportLength).join('')]);
     showRows(deviceInfo, rows);
   }
 
@@ -340,17 +361,17 @@
     const idsSeen = facts.reportIds.length ? facts.reportIds.join(', ') : 'none';
     const bytes = Math.max(facts.reportLength - 1, 0);
     const said = {
-      collections: 'it has ' + facts.collections + ' HID collections; a KQ308 has one.',
-      reportId: 'its output report has report id ' + idsSeen + '; a KQ308 takes reports without an id (report id 0).',
-      noOutputReport: 'the browser shows no output report for it. Either it has none, or the browser keeps its collection ' +
-        'from web pages (browsers do so for keyboards, mice and security keys); use the desktop programs.',
-      reportLength: 'its output report holds ' + bytes + ' bytes (report id ' + idsSeen + '); a KQ308 takes 8 to 64 bytes a report (report id 0).',
-    }[facts.layout] || facts.layout;
-    return line('error', 'This device cannot take the download, and nothing will be written to it: ' + said);
+      collections: () => say('This device cannot take the download, and nothing will be written to it: it has %1$s HID collections; a KQ308 has one.', facts.collections),
+      reportId: () => say('This device cannot take the download, and nothing will be written to it: its output report has report id %1$s; a KQ308 takes reports without an id (report id 0).', idsSeen),
+      noOutputReport: () => say('This device cannot take the download, and nothing will be written to it: the browser shows no output report for it. ' +
+        'Either it has none, or the browser keeps its collection from web pages (browsers do so for keyboards, mice and security keys); use the desktop programs.'),
+      reportLength: () => say('This device cannot take the download, and nothing will be written to it: its output report holds %1$s bytes (report id %2$s); a KQ308 takes 8 to 64 bytes a report (report id 0).', bytes, idsSeen),
+    }[facts.layout];
+    return said ? said() : say('This device cannot take the download, and nothing will be written to it: %1$s', facts.layout);
   }
 
   function showOpenFailure(error) {
-    deviceInfo.replaceChildren(line('error', "Can't open device! " + (error || '')));
+    deviceInfo.replaceChildren(line('error', say("Can't open device!"), say('%1$s', error || '')));
     const refused = /could not open/.test(error || '') && ['NotAllowedError', 'NetworkError', 'InvalidStateError'].includes(module.kq308OpenError);
     if (refused && onLinux()) deviceInfo.append(udevHelp());
   }
@@ -362,21 +383,21 @@
     const link = document.createElement('a');
     link.href = 'data:text/plain;charset=utf-8,' + encodeURIComponent(info.udevRule);
     link.download = info.udevRuleName;
-    link.textContent = 'Save the rule ' + info.udevRuleName;
+    link.textContent = say('Save the rule %1$s', info.udevRuleName).join('');
     box.append(
-      line('', 'On Linux, the browser may open the device only with the udev rule that the desktop package installs. Its text:'),
+      line('', say('On Linux, the browser may open the device only with the udev rule that the desktop package installs. Its text:')),
       code(info.udevRule),
-      line('', link, ' (or copy the text above into a file of that name), then, in the folder where you saved it:'),
+      line('', say('%1$s (or copy the text above into a file of that name), then, in the folder where you saved it:', link)),
       code(info.udevHint),
-      line('', 'Then press Connect device again.'));
+      line('', say('Then press Connect device again.')));
     return box;
   }
 
   function unplugged(event) {
     if (!device || event.device !== device) return;
     forgetDevice();
-    deviceInfo.replaceChildren(line('error', 'The device was unplugged.'));
-    if (transferring) outcome.replaceChildren(line('', 'The device was unplugged during the download.'));
+    deviceInfo.replaceChildren(line('error', say('The device was unplugged.')));
+    if (transferring) outcome.replaceChildren(line('', say('The device was unplugged during the download.')));
     updateButtons();
     emit('device', { kind: 'unplugged' });
   }
@@ -413,7 +434,7 @@
     hiddenWarning.hidden = !hiddenDuringTransfer;
     dropNote.replaceChildren();
     outcome.className = 'outcome';
-    outcome.replaceChildren(line('', 'Downloading…'));
+    outcome.replaceChildren(line('', say('Downloading…')));
     const started = performance.now();
     module.kq308Sent = 0;
     showProgress(0, started);
@@ -434,27 +455,27 @@
     // A failed transfer shows what the device really took, never 100 %.
     showProgress(answer.ok ? 10000 : Math.floor((answer.written || 0) * 10000 / info.dataReports), started);
     if (answer.record) log.push(answer.record);
-    const parts = [];
+    const sentences = [];
     if (answer.ok) {
-      parts.push('Download successful! The image went to the device in ' + elapsed.textContent + '.');
+      sentences.push(say('Download successful!'), say('The image went to the device in %1$s.', elapsed.textContent));
     } else if (answer.stage === 'file') {
-      parts.push('You must select a file!');
+      sentences.push(say('You must select a file!'));
     } else if (answer.stage === 'open') {
-      parts.push("Can't open device! " + (answer.error || ''));
+      sentences.push(say("Can't open device!"), say('%1$s', answer.error || ''));
     } else if (answer.stage === 'legacy') {
-      parts.push(...deviceName(answer), ': ' + answer.error);
+      sentences.push(say('%1$s: %2$s', deviceLabel(answer), answer.error));
     } else if (answer.stage === 'layout') {
-      parts.push(layoutRefusal(answer).textContent);
+      sentences.push(layoutRefusal(answer));
     } else {
-      parts.push('Download error! ' + answer.error);
+      sentences.push(say('Download error!'), say('%1$s', answer.error));
       if (answer.written > 0)
-        parts.push(' The device holds a partial image (' + answer.written + ' of ' + info.dataReports +
-          ' data reports) and no valid firmware; download again before using it.');
+        sentences.push(say('The device holds a partial image (%1$s of %2$s data reports) and no valid firmware; download again before using it.',
+          answer.written, info.dataReports));
     }
     if (hiddenDuringTransfer)
-      parts.push(' The page was hidden during the download, which made it slower; keep it in front while a download runs.');
+      sentences.push(say('The page was hidden during the download, which made it slower; keep it in front while a download runs.'));
     outcome.className = 'outcome ' + (answer.ok ? 'ok' : 'failed');
-    outcome.replaceChildren(line('', ...parts));
+    outcome.replaceChildren(line('', ...sentences));
     updateButtons();
     emit('outcome', { ok: !!answer.ok, stage: answer.stage, written: answer.written || 0 });
     // The disabled button lost the focus; give it back for the keyboard.
@@ -588,9 +609,9 @@
   // for a file:// page, and would say only "Failed to fetch".
   if (location.protocol === 'file:') {
     $('loading').replaceChildren(
-      line('error', 'This page was opened as a file (file://). Browsers run it only when it is served: in the folder that holds index.html, run'),
+      line('error', say('This page was opened as a file (file://). Browsers run it only when it is served: in the folder that holds index.html, run')),
       code('python3 -m http.server 8000'),
-      line('', 'and open http://localhost:8000/ (or put the folder on any web server that serves it over HTTPS).'));
+      line('', say('and open http://localhost:8000/ (or put the folder on any web server that serves it over HTTPS).')));
     document.body.dataset.ready = 'file';
     return;
   }
@@ -616,6 +637,6 @@
     if (!missing) offerGranted();
     emit('started', {});
   }, (error) => {
-    $('loading').replaceChildren(line('error', 'The page could not start: ' + error));
+    $('loading').replaceChildren(line('error', say('The page could not start: %1$s', error)));
   });
 })();
