@@ -497,7 +497,7 @@
       answer = await inModule(() =>
         withBytes(bytes, (p) => call('kq308_load_release', ['string', 'number', 'number'], [release.version, p, bytes.length])));
     } catch (e) {
-      answer = { ok: false, error: release.image.path + ': ' + (e && e.message || e) };
+      answer = { ok: false, error: say('%1$s: %2$s', release.image.path, String(e && e.message || e)).join('') };
     } finally {
       loading -= 1;
     }
@@ -505,8 +505,8 @@
       fileLoaded = answer.ok;
       if (answer.ok) {
         showRows(fileInfo, [
-          ['Release', release.version + ' of ' + release.date],
-          ['File', [release.image.path]],
+          ['Release', ...say('%1$s of %2$s', release.version, release.date)],
+          ['File', untrusted(release.image.path)],
           ['Format', release.image.format === 'hex' ? 'Intel HEX' : 'raw image'],
           ['Checksum', answer.checksum],
           ['SHA-256', release.image.sha256],
