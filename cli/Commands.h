@@ -18,12 +18,25 @@ using flash::kExitTransferFailed;
 using flash::kExitUsage;
 
 // "", "bin" or "hex"; "" chooses by extension (.hex and .ihex, any case, are Intel HEX).
+// With a manifest instead of a file: the release of that version, or the newest.
 struct ImageSource {
     std::string file;
     std::string format;
+    std::string manifest;
+    std::string release;
 };
 
 int RunChecksum(const ImageSource& source);
+
+// kq308 manifest: a release of source.file, alone or put first in addTo's releases.
+struct ManifestOptions {
+    ImageSource source;
+    std::string version;
+    std::string notesFile;  // empty: no notes
+    std::string date;       // empty: today (UTC)
+    std::string addTo;
+};
+int RunManifest(const ManifestOptions& options);
 int RunConvert(const ImageSource& source, const std::string& output);
 
 struct DownloadOptions {

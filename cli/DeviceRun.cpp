@@ -73,8 +73,8 @@ int RunOnDevices(const DeviceRunOptions& options) {
     // The image is read and checked once; every unit is sent the same bytes.
     auto image = std::make_unique<std::array<std::uint8_t, kImageSize>>();
     std::string error;
-    if (int rc = LoadImage(*image, options.source, error); rc != kExitOk) return end(rc, error, true);
-    const flash::ImageInfo info{options.source.file, ImageChecksum(*image), Sha256Hex(*image)};
+    flash::ImageInfo info;
+    if (int rc = LoadRunImage(*image, options.source, info, error); rc != kExitOk) return end(rc, error, true);
     // A wrong file on a production bench never reaches a unit.
     if (!options.expect.empty()) {
         std::string message;

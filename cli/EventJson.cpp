@@ -26,7 +26,9 @@ std::string Checksum4(int checksum) {
 }
 
 Json ImageEvent(const flash::ImageInfo& image) {
-    return {{"event", "image"}, {"file", image.file}, {"checksum", Checksum4(image.checksum)}};
+    Json event{{"event", "image"}, {"file", image.file}, {"checksum", Checksum4(image.checksum)}};
+    if (!image.version.empty()) event["version"] = image.version;
+    return event;
 }
 
 Json WaitingEvent(double seconds) {

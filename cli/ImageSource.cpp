@@ -7,6 +7,7 @@
 #include "cli/EventJson.h"
 #include "cli/Output.h"
 #include "image/ImageFile.h"
+#include "image/Sha256.h"
 #include "platform/FileIo.h"
 
 namespace kq308::cli {
@@ -45,10 +46,21 @@ int LoadImage(ImageBytes image, const ImageSource& source, std::string& error) {
     return kExitOk;
 }
 
+int LoadRunImage(ImageBytes image, const ImageSource& source, flash::ImageInfo& info, std::string& error) {
+    if (!source.manifest.empty()) return LoadReleaseImage(image, source, info, error);
+    if (int rc = LoadImage(image, source, error); rc != kExitOk) return rc;
+    info = flash::ImageInfo{source.file, ImageChecksum(image), Sha256Hex(image), {}};
+    return kExitOk;
+}
+
 int CheckNotInput(const ImageSource& source, const std::string& output, std::string& message) {
-    if (!IsSameFile(source.file.c_str(), output.c_str())) return kExitOk;
-    message = output + ": is the input file " + source.file + "; choose another output file";
-    return kExitUsage;
+    // A log appended to the manifest would spoil it for every later install.
+    for (const std::string* input : {&source.file, &source.manifest}) {
+        if (input->empty() || !IsSameFile(input->c_str(), output.c_str())) continue;
+        message = output + ": is the input file " + *input + "; choose another output file";
+        return kExitUsage;
+    }
+    return kExitOk;
 }
 
 int CheckOutput(const ImageSource& source, const std::string& output, std::string& message) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "flash/RunEvents.h"
 #include "image/Image.h"
 
 namespace kq308::cli {
@@ -13,7 +14,15 @@ namespace kq308::cli {
 // longer than the image.
 int LoadImage(ImageBytes image, const ImageSource& source, std::string& error);
 
-// Refuses an output that is the input file under any name (another path, a
+// The image a run sends, from the file or from the manifest's release (held
+// against its entry, see LoadReleaseImage); on failure one line on stderr.
+int LoadRunImage(ImageBytes image, const ImageSource& source, flash::ImageInfo& info, std::string& error);
+// The release source.release names (the newest when empty) of source.manifest,
+// from beside it: kExitBadInput, before any device, when the manifest does not
+// read, does not list it, or its file's size, SHA-256 or checksum differs.
+int LoadReleaseImage(ImageBytes image, const ImageSource& source, flash::ImageInfo& info, std::string& error);
+
+// Refuses an output that is the input file or the manifest under any name (another path, a
 // symbolic or hard link), which writing would destroy: kExitUsage with the
 // reason in message, else kExitOk. For every output a command writes (OUT, a log).
 int CheckNotInput(const ImageSource& source, const std::string& output, std::string& message);

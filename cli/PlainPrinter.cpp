@@ -34,7 +34,8 @@ void PlainPrinter::Line(const std::string& text) {
 }
 
 void PlainPrinter::Image(const flash::ImageInfo& image) {
-    Line("Image: " + EscapeControls(image.file) + ", checksum " + Checksum4(image.checksum) + "\n");
+    const std::string release = image.version.empty() ? "" : ", release " + EscapeControls(image.version);
+    Line("Image: " + EscapeControls(image.file) + release + ", checksum " + Checksum4(image.checksum) + "\n");
 }
 
 void PlainPrinter::Waiting(double seconds) {

@@ -14,6 +14,7 @@
 #include "cli/InternalError.h"
 #include "cli/Output.h"
 #include "cli/StopSignals.h"
+#include "image/ReleaseManifest.h"
 #include "platform/FileIo.h"
 #include "version.h"
 
@@ -64,12 +65,13 @@ std::string CheckCount(std::string& text) {
 
 // One line that starts with "kq308:" and names what was wrong.
 std::string UsageMessage(const CLI::App& app, const CLI::ParseError& error, int argc, char** argv) {
-    if (argc < 2) return "no command given (expected checksum, convert, list, download or station; see kq308 --help)";
+    if (argc < 2)
+        return "no command given (expected checksum, convert, manifest, list, download or station; see kq308 --help)";
     const char* first = argv[1];
     if (app.get_subcommands().empty()) {
         if (first[0] == '-') return std::string("unknown option \"") + first + "\" (see kq308 --help)";
         return std::string("unknown command \"") + first +
-               "\" (expected checksum, convert, list, download or station; see kq308 --help)";
+               "\" (expected checksum, convert, manifest, list, download or station; see kq308 --help)";
     }
     return std::string(first) + ": " + error.what() + " (see kq308 " + first + " --help)";
 }
@@ -110,6 +112,36 @@ int Run(int argc, char** argv) {
     convert->add_option("OUT", output, "file to write (.hex/.ihex: Intel HEX, else raw)")->required();
     addFormat(convert);
 
+    auto* manifestCommand =
+        app.add_subcommand("manifest", "print a release manifest for IMAGE (or MANIFEST with it put first)");
+    ManifestOptions manifest;
+    manifestCommand->add_option("IMAGE", source.file, "raw image (.bin) or Intel HEX file of the release")->required();
+    addFormat(manifestCommand);
+    addValue(manifestCommand, "--version", manifest.version, "the release's version (1.2.3, 1.3.0-rc1)")
+        ->required()
+        ->check(CLI::Validator([](std::string& text) { return kq308::CheckReleaseVersion(text); }, "VERSION"));
+    addValue(manifestCommand, "--notes", manifest.notesFile, "a plain text file of release notes")
+        ->check(notEmpty)
+        ->type_name("FILE");
+    addValue(manifestCommand, "--date", manifest.date, "the release's day (default: today, UTC)")
+        ->check(CLI::Validator([](std::string& text) { return kq308::CheckReleaseDate(text); }, "YYYY-MM-DD"));
+    addValue(manifestCommand, "--add-to", manifest.addTo,
+             "print this manifest with the release put first (IMAGE must sit beside it)")
+        ->check(notEmpty)
+        ->type_name("MANIFEST");
+
+    // --manifest stands for FILE: the image is the release's, checked against it.
+    auto addManifest = [&](CLI::App* command, CLI::Option* file, CLI::Option* expect) {
+        auto* fromManifest = addValue(command, "--manifest", source.manifest,
+                                      "install a release of MANIFEST instead of FILE, refused unless its image matches")
+                                 ->check(notEmpty);
+        addValue(command, "--release", source.release, "the release's VERSION (default: the newest)")
+            ->check(notEmpty)
+            ->type_name("VERSION")
+            ->needs(fromManifest);
+        fromManifest->excludes(file, expect, command->get_option("--format"));
+    };
+
     const CLI::Validator expectForm([](std::string& text) { return CheckExpectForm(text); }, "SUM");
 
     bool json = false;
@@ -120,7 +152,7 @@ int Run(int argc, char** argv) {
 
     DownloadOptions download;
     auto* down = app.add_subcommand("download", "write an image into the device");
-    down->add_option("FILE", source.file, "raw image (.bin) or Intel HEX file")->required();
+    auto* downFile = down->add_option("FILE", source.file, "raw image (.bin) or Intel HEX file");
     addFormat(down);
     addValue(down, "--wait", download.waitSeconds, "wait up to SECONDS for a device to appear")
         ->check(CLI::Validator(CheckSeconds, "SECONDS"));
@@ -138,6 +170,7 @@ int Run(int argc, char** argv) {
     addValue(down, "--expect", download.expect,
              "refuse any image but this one: its checksum (4 hex digits) or SHA-256 (64)")
         ->check(expectForm);
+    addManifest(down, downFile, down->get_option("--expect"));
     down->add_flag("--json", download.json, "print progress and the result as JSON lines");
     down->add_flag("--verbose", download.verbose, "show the device layer's debug texts");
     std::string devicePath, serial, location;
@@ -155,7 +188,7 @@ int Run(int argc, char** argv) {
 
     StationOptions station;
     auto* stationCommand = app.add_subcommand("station", "write each supported device as it is plugged in");
-    stationCommand->add_option("FILE", source.file, "raw image (.bin) or Intel HEX file")->required();
+    auto* stationFile = stationCommand->add_option("FILE", source.file, "raw image (.bin) or Intel HEX file");
     addFormat(stationCommand);
     std::string countText;
     auto* countOption = addValue(stationCommand, "--count", countText, "end after N units")
@@ -169,6 +202,7 @@ int Run(int argc, char** argv) {
     addValue(stationCommand, "--expect", station.expect,
              "refuse any image but this one: its checksum (4 hex digits) or SHA-256 (64)")
         ->check(expectForm);
+    addManifest(stationCommand, stationFile, stationCommand->get_option("--expect"));
     stationCommand->add_flag("--json", station.json, "print events as JSON lines");
     stationCommand->add_flag("--verbose", station.verbose, "show the device layer's debug texts");
 
@@ -183,7 +217,18 @@ int Run(int argc, char** argv) {
         return kExitUsage;
     }
 
+    for (CLI::App* command : {down, stationCommand}) {
+        if (command->parsed() && source.file.empty() && source.manifest.empty()) {
+            PrintError(command->get_name() + ": FILE is required, or --manifest MANIFEST (see kq308 " +
+                       command->get_name() + " --help)");
+            return kExitUsage;
+        }
+    }
     if (checksum->parsed()) return RunChecksum(source);
+    if (manifestCommand->parsed()) {
+        manifest.source = source;
+        return RunManifest(manifest);
+    }
     if (convert->parsed()) return RunConvert(source, output);
     if (list->parsed()) return RunList(json, verbose);
     // A log that is the image would have JSON appended to the firmware; one

@@ -74,9 +74,10 @@ std::string RecordLine(const std::string& time, const RecordIdentity& identity, 
                 {"product_id", Hex4(info.attributes.productId)},
                 {"image", image.file},
                 {"checksum", Hex4(static_cast<unsigned>(image.checksum), "%04X")},
-                {"sha256", image.sha256},
-                {"ok", result.exitCode == 0},
-                {"seconds", result.seconds}};
+                {"sha256", image.sha256}};
+    if (!image.version.empty()) record["version"] = image.version;
+    record["ok"] = result.exitCode == 0;
+    record["seconds"] = result.seconds;
     if (result.exitCode != 0) record["error"] = result.message;
     return record.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }

@@ -15,7 +15,8 @@ namespace kq308::flash {
 struct ImageInfo {
     std::string file;
     int checksum = 0;
-    std::string sha256;  // lower-case hex
+    std::string sha256;   // lower-case hex
+    std::string version;  // the release's, when a manifest named the image
 };
 
 // The units finished so far, by what they came to.

@@ -4,7 +4,9 @@
 set -u
 . /usr/share/bash-completion/bash_completion || exit 1
 . "$1" || exit 1
-cd "$2" || exit 1
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "$work"' EXIT
+cp "$2"/* "$work" && : > "$work/manifest.json" && cd "$work" || exit 1
 
 failed=0
 expect() {  # expect "WANTED" WORD...
@@ -16,9 +18,9 @@ expect() {  # expect "WANTED" WORD...
         echo "FAIL: [$*] completes to [${COMPREPLY[*]}], expected [$wanted]"; failed=1
     fi
 }
-expect "--help --version checksum convert list download station" kq308 ""
+expect "--help --version checksum convert manifest list download station" kq308 ""
 expect "download" kq308 d
-expect "--help --format --wait --simulate --simulate-out --log --expect --json --verbose --device --serial --location --all" kq308 download --
+expect "--help --format --wait --simulate --simulate-out --log --expect --json --verbose --device --serial --location --all --manifest --release" kq308 download --
 expect "bin hex" kq308 download --format ""
 expect "hex" kq308 checksum --format h
 expect "--help --json --verbose" kq308 list -
@@ -27,11 +29,15 @@ expect "demo.hex" kq308 convert demo.h
 expect "demo.bin" kq308 download --simulate-out demo.b
 expect "" kq308 download --wait ""
 expect "station" kq308 st
-expect "--help --format --count --log --expect --json --verbose" kq308 station -
+expect "--help --format --count --log --expect --json --verbose --manifest --release" kq308 station -
 expect "--simulate --simulate-out --serial" kq308 download --s
 expect "demo.hex" kq308 station demo.h
 expect "demo.bin" kq308 station demo.hex --log demo.b
 expect "bin hex" kq308 station demo.hex --format ""
+expect "--help --format --version --notes --date --add-to" kq308 manifest -
+expect "manifest.json" kq308 download --manifest m
+expect "manifest.json" kq308 manifest demo.bin --version 1.0 --add-to m
+expect "" kq308 manifest demo.bin --version ""
 # options whose value is not a file complete to nothing, not to the folder's files
 for command_option in "station --count" "download --device" "download --serial" "download --location"; do
     expect "" kq308 ${command_option% *} demo.hex ${command_option#* } ""

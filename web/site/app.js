@@ -485,6 +485,44 @@
     if (document.activeElement === document.body) downloadButton.focus();
   }
 
+  // ---- Releases (release.js) -------------------------------------------------
+
+  // The module reads the manifest and holds each fetched image against it: the
+  // image loads only when its size, SHA-256 and checksum are the manifest's.
+  const readManifest = (text) => inModule(() => call('kq308_manifest', ['string'], [text]));
+
+  async function loadRelease(release, bytes) {
+    const load = ++latestLoad;
+    loading += 1;
+    updateButtons();
+    let answer;
+    try {
+      answer = await inModule(() =>
+        withBytes(bytes, (p) => call('kq308_load_release', ['string', 'number', 'number'], [release.version, p, bytes.length])));
+    } catch (e) {
+      answer = { ok: false, error: say('%1$s: %2$s', release.image.path, String(e && e.message || e)).join('') };
+    } finally {
+      loading -= 1;
+    }
+    if (load === latestLoad) {
+      fileLoaded = answer.ok;
+      if (answer.ok) {
+        showRows(fileInfo, [
+          ['Release', ...say('%1$s of %2$s', release.version, release.date)],
+          ['File', untrusted(release.image.path)],
+          ['Format', release.image.format === 'hex' ? 'Intel HEX' : 'raw image'],
+          ['Checksum', answer.checksum],
+          ['SHA-256', release.image.sha256],
+        ]);
+      } else {
+        fileInfo.replaceChildren(line('error', answer.error));
+      }
+    }
+    updateButtons();
+    emit('file', { name: release.image.path, version: release.version, latest: load === latestLoad, ok: answer.ok });
+    return answer;
+  }
+
   // ---- Session log ----------------------------------------------------------
 
   // One record a transfer, the fields of kq308's --log, one JSON object a line.
@@ -565,7 +603,10 @@
   downloadButton.addEventListener('click', download);
   saveLogButton.addEventListener('click', saveLog);
 
-  window.kq308Page = { events, loadFile, connect, download, saveLog, log: () => log.slice() };
+  window.kq308Page = {
+    events, loadFile, connect, download, saveLog, log: () => log.slice(), readManifest, loadRelease,
+    started: () => !!module,
+  };
 
   // Opened from the unpacked zip: browsers load neither the module nor WebHID
   // for a file:// page, and would say only "Failed to fetch".
@@ -597,6 +638,7 @@
     document.body.dataset.ready = '1';
     performance.mark('kq308-ready');
     if (!missing) offerGranted();
+    emit('started', {});
   }, (error) => {
     $('loading').replaceChildren(line('error', say('The page could not start: %1$s', error)));
   });

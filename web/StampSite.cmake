@@ -1,0 +1,25 @@
+# Gives the service worker its site version and file list: a hash over every
+# file of the site, so that any change to any of them makes a new sw.js, which
+# the browser takes as a new version of the site (it then replaces the old
+# cache whole). Run after every build: cmake -DSITE=dir -DTEMPLATE=sw.js -P StampSite.cmake
+file(GLOB names RELATIVE ${SITE} ${SITE}/*)
+list(REMOVE_ITEM names sw.js)
+list(SORT names)
+set(digests "")
+set(files "'./'")
+foreach(name ${names})
+  if(IS_DIRECTORY ${SITE}/${name})
+    continue()
+  endif()
+  file(SHA256 ${SITE}/${name} digest)
+  string(APPEND digests "${name} ${digest}\n")
+  string(APPEND files ", '${name}'")
+endforeach()
+string(SHA256 version "${digests}")
+string(SUBSTRING ${version} 0 16 version)
+file(READ ${TEMPLATE} text)
+string(REPLACE "@SITE_VERSION@" "${version}" text "${text}")
+string(REPLACE "/*@SITE_FILES@*/" "${files}" text "${text}")
+file(WRITE ${SITE}/sw.js.new "${text}")
+file(COPY_FILE ${SITE}/sw.js.new ${SITE}/sw.js ONLY_IF_DIFFERENT)
+file(REMOVE ${SITE}/sw.js.new)

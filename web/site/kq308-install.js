@@ -1,0 +1,384 @@
+// <kq308-install manifest="URL" release="VERSION">: a vendor's page installs
+// a release of its manifest with one button. The script loads the module
+// (kq308.js, kq308.wasm) from its own folder, which may be on another origin
+// that answers with CORS; the manifest is read and the image held against it
+// by the module before Install is enabled. No inline script or style: it runs
+// under a Content-Security-Policy like the site's own. See docs/releases.md.
+'use strict';
+(() => {
+  if (customElements.get('kq308-install')) return;
+  const BASE = new URL('.', (document.currentScript && document.currentScript.src) || document.baseURI).href;
+  const MAX_FILE = 64 * 1024 * 1024;
+  const DEFAULT_TEXTS = {
+    'no-webhid': 'This browser cannot reach the device (no WebHID). Use Chrome, Edge or Opera on a computer.',
+    'not-allowed': 'This page may not use USB devices here (it needs HTTPS, and an embedding frame must allow "hid").',
+  };
+  const CSS = `
+    :host { display: block; font: inherit; color: var(--kq308-text, inherit); }
+    :host([hidden]) { display: none; }
+    .box { border: 0.1rem solid var(--kq308-border, #8888); border-radius: 0.4rem; padding: 0.8rem 1rem;
+           background: var(--kq308-background, transparent); }
+    .title { font-weight: 600; }
+    .meta { color: var(--kq308-muted, inherit); opacity: 0.85; font-size: 0.9em; }
+    .notes { white-space: pre-line; margin: 0.4rem 0; }
+    button { font: inherit; padding: 0.4rem 1.2rem; border-radius: 0.3rem; cursor: pointer;
+             border: 0.1rem solid var(--kq308-accent, #0b5394); background: var(--kq308-accent, #0b5394);
+             color: var(--kq308-on-accent, #fff); }
+    button:disabled { opacity: 0.55; cursor: not-allowed; }
+    button:focus-visible { outline: 0.2rem solid var(--kq308-accent, #0b5394); outline-offset: 0.15rem; }
+    progress { display: block; width: 100%; margin-top: 0.5rem; accent-color: var(--kq308-accent, #0b5394); }
+    .status { margin: 0.5rem 0 0; overflow-wrap: anywhere; }
+    .status.ok { color: var(--kq308-ok, #1a6b2a); font-weight: 600; }
+    .status.failed { color: var(--kq308-error, #a11); font-weight: 600; }
+    .unsupported { color: var(--kq308-error, #a11); }
+  `;
+  let sheet = null;
+  let script = null;
+
+  function styles() {
+    if (!sheet) {
+      sheet = new CSSStyleSheet();
+      sheet.replaceSync(CSS);
+    }
+    return sheet;
+  }
+
+  function loadScript() {
+    if (typeof createKq308 === 'function') return Promise.resolve();
+    if (!script) {
+      script = new Promise((resolve, reject) => {
+        const element = document.createElement('script');
+        element.src = new URL('kq308.js', BASE).href;
+        element.onload = resolve;
+        element.onerror = () => reject(new Error('kq308.js could not be loaded from ' + BASE));
+        document.head.append(element);
+      });
+    }
+    return script;
+  }
+
+  // The page's own deferred scripts run before DOMContentLoaded: waiting for it
+  // lets them listen before the first state-changed.
+  function documentScriptsRun() {
+    const navigation = performance.getEntriesByType('navigation')[0];
+    if (document.readyState === 'complete' || (navigation && navigation.domContentLoadedEventStart > 0))
+      return Promise.resolve();
+    return new Promise((resolve) => document.addEventListener('DOMContentLoaded', resolve, { once: true }));
+  }
+
+  // '' when WebHID can be used here; else the error code that says why not.
+  function webHidProblem() {
+    if (!window.isSecureContext) return 'not-allowed';
+    if (!('hid' in navigator)) return 'no-webhid';
+    const policy = document.permissionsPolicy || document.featurePolicy;
+    if (policy && policy.allowsFeature && !policy.allowsFeature('hid')) return 'not-allowed';
+    return '';
+  }
+
+  function element(tag, className, text) {
+    const e = document.createElement(tag);
+    if (className) e.className = className;
+    if (text) e.textContent = text;
+    return e;
+  }
+
+  class Kq308Install extends HTMLElement {
+    static get observedAttributes() {
+      return ['manifest', 'release'];
+    }
+
+    constructor() {
+      super();
+      const root = this.attachShadow({ mode: 'open' });
+      if ('adoptedStyleSheets' in root) root.adoptedStyleSheets = [styles()];
+      const box = element('div', 'box');
+      box.setAttribute('part', 'box');
+      this.titleLine = element('div', 'title');
+      this.titleLine.setAttribute('part', 'title');
+      this.meta = element('div', 'meta');
+      this.notes = element('div', 'notes');
+      this.notes.setAttribute('part', 'notes');
+      this.button = element('button', '', 'Install');
+      this.button.type = 'button';
+      this.button.disabled = true;
+      this.button.setAttribute('part', 'button');
+      this.progress = element('progress');
+      this.progress.max = 100;
+      this.progress.value = 0;
+      this.progress.hidden = true;
+      this.progress.setAttribute('part', 'progress');
+      this.status = element('p', 'status');
+      this.status.setAttribute('role', 'status');
+      this.status.setAttribute('aria-live', 'polite');
+      this.status.setAttribute('part', 'status');
+      this.unsupported = element('div', 'unsupported');
+      this.unsupported.hidden = true;
+      this.unsupported.setAttribute('part', 'unsupported');
+      box.append(this.titleLine, this.meta, this.notes, this.button, this.progress, this.status, this.unsupported);
+      root.append(box);
+      this.button.addEventListener('click', () => this.install());
+      this.state = '';
+      this.percent = 0;
+      this.release = null;
+      this.instance = null;
+      this.generation = 0;
+      this.busy = false;
+      this.started = false;
+    }
+
+    connectedCallback() {
+      if (this.started) return;
+      this.started = true;
+      documentScriptsRun().then(() => this.prepare());
+    }
+
+    attributeChangedCallback(name, before, after) {
+      if (this.state && before !== after && !this.busy) this.prepare();
+    }
+
+    emit(state, error, message) {
+      this.state = state;
+      this.dataset.state = state;
+      this.dispatchEvent(new CustomEvent('state-changed', {
+        bubbles: true,
+        composed: true,
+        detail: { state, percent: this.percent, error: error || null, message: message || '',
+                  version: this.release ? this.release.version : null },
+      }));
+    }
+
+    say(text, kind) {
+      this.status.textContent = text;
+      this.status.className = 'status' + (kind ? ' ' + kind : '');
+    }
+
+    // The element cannot go on: manifest, image or browser. Install stays disabled.
+    stop(error, message) {
+      this.button.disabled = true;
+      this.say(message, 'failed');
+      this.emit('failed', error, message);
+    }
+
+    module() {
+      if (!this.instance) {
+        this.instance = loadScript()
+          .then(() => createKq308({ locateFile: (name) => new URL(name, BASE).href }))
+          .then((module) => {
+            module.hidDevices = [];
+            // The supported devices, in the order the desktop probes them.
+            module.kq308Info = JSON.parse(module.ccall('kq308_info', 'string', [], []));
+            this.startPacer(module);
+            return module;
+          });
+      }
+      return this.instance;
+    }
+
+    // A worker's timer keeps the transfer's pace when the page is hidden. A
+    // worker must come from the page's own origin: from elsewhere the page's timers serve.
+    startPacer(module) {
+      if (new URL(BASE).origin !== location.origin) return;
+      let worker;
+      try {
+        worker = new Worker(new URL('pacer.js', BASE));
+      } catch (e) {
+        return;
+      }
+      const waiting = new Map();
+      let next = 0;
+      worker.onmessage = (event) => {
+        const resolve = waiting.get(event.data);
+        waiting.delete(event.data);
+        if (resolve) resolve();
+      };
+      worker.onerror = () => {
+        delete module.kq308Wait;
+        for (const resolve of waiting.values()) setTimeout(resolve, 0);
+        waiting.clear();
+      };
+      module.kq308Wait = (ms) => new Promise((resolve) => {
+        next += 1;
+        waiting.set(next, resolve);
+        worker.postMessage({ id: next, ms });
+      });
+    }
+
+    showUnsupported(code) {
+      const slot = document.createElement('slot');
+      slot.name = code;
+      slot.textContent = this.getAttribute(code + '-text') || DEFAULT_TEXTS[code];
+      this.unsupported.replaceChildren(slot);
+      this.unsupported.hidden = false;
+    }
+
+    async prepare() {
+      const generation = ++this.generation;
+      const current = () => generation === this.generation;
+      this.button.disabled = true;
+      this.progress.hidden = true;
+      this.percent = 0;
+      this.release = null;
+      this.unsupported.hidden = true;
+      this.say('Loading…');
+      this.emit('loading');
+      const problem = webHidProblem();
+      if (problem) {
+        this.showUnsupported(problem);
+        this.say('');
+        this.emit('unsupported', problem, DEFAULT_TEXTS[problem]);
+        return;
+      }
+      const manifestUrl = new URL(this.getAttribute('manifest') || 'manifest.json', document.baseURI);
+      let text;
+      try {
+        const response = await fetch(manifestUrl, { cache: 'no-cache' });
+        if (!response.ok) throw new Error('the server answered ' + response.status);
+        text = await response.text();
+      } catch (e) {
+        if (!current()) return;
+        const where = manifestUrl.origin === location.origin ? '' :
+          ' It is on another origin (' + manifestUrl.origin + '), which must allow this page to read it (CORS).';
+        this.stop('manifest-unreachable', 'The release manifest ' + manifestUrl.href + ' could not be read: ' +
+          e.message + '.' + where);
+        return;
+      }
+      let module;
+      try {
+        module = await this.module();
+      } catch (e) {
+        if (current()) this.stop('module-failed', 'The installer could not start: ' + e.message);
+        return;
+      }
+      if (!current()) return;
+      const manifest = JSON.parse(module.ccall('kq308_manifest', 'string', ['string'], [text]));
+      if (!manifest.ok) {
+        this.stop('manifest-invalid', manifestUrl.href + ' is not a valid release manifest: ' + manifest.error);
+        return;
+      }
+      const wanted = this.getAttribute('release');
+      const release = wanted ? manifest.releases.find((r) => r.version === wanted) : manifest.releases[0];
+      if (!release) {
+        this.stop('release-not-found', 'The manifest lists no release ' + wanted + '.');
+        return;
+      }
+      this.release = release;
+      this.titleLine.textContent = manifest.name + ' ' + release.version;
+      this.meta.textContent = 'Released ' + release.date;
+      this.notes.textContent = release.notes;
+      this.button.textContent = 'Install ' + manifest.name + ' ' + release.version;
+      const imageUrl = new URL(release.image.path, manifestUrl);
+      let bytes;
+      try {
+        const response = await fetch(imageUrl, { cache: 'no-cache' });
+        if (!response.ok) throw new Error('the server answered ' + response.status);
+        bytes = new Uint8Array(await response.arrayBuffer());
+      } catch (e) {
+        if (current()) this.stop('image-unreachable', 'The image ' + imageUrl.href + ' could not be read: ' + e.message + '.');
+        return;
+      }
+      if (!current()) return;
+      const answer = this.loadRelease(module, release.version, bytes.subarray(0, MAX_FILE + 1));
+      if (!answer.ok) {
+        this.stop(answer.mismatch ? 'image-mismatch' : 'image-invalid', answer.error);
+        return;
+      }
+      this.button.disabled = false;
+      this.say('Ready: the image matches the release (SHA-256 ' + release.image.sha256.slice(0, 16) + '…).');
+      this.emit('ready');
+    }
+
+    loadRelease(module, version, bytes) {
+      const pointer = module._malloc(Math.max(bytes.length, 1));
+      if (!pointer) return { ok: false, error: 'not enough memory for the image' };
+      try {
+        module.HEAPU8.set(bytes, pointer);
+        return JSON.parse(module.ccall('kq308_load_release', 'string', ['string', 'number', 'number'],
+          [version, pointer, bytes.length]));
+      } finally {
+        module._free(pointer);
+      }
+    }
+
+    // An install that failed at the device may be tried again.
+    retry(error, message) {
+      this.busy = false;
+      this.button.disabled = false;
+      this.say(message, 'failed');
+      this.emit('failed', error, message);
+    }
+
+    async install() {
+      if (this.busy || this.button.disabled) return;
+      this.busy = true;
+      this.button.disabled = true;
+      const module = await this.module();
+      this.percent = 0;
+      this.progress.value = 0;
+      this.say('Choose the device in the browser\'s list…');
+      this.emit('connecting');
+      let chosen;
+      try {
+        const filters = module.kq308Info.devices.map(({ vendorId, productId }) => ({ vendorId, productId }));
+        chosen = await navigator.hid.requestDevice({ filters });
+      } catch (e) {
+        this.retry(e.name === 'SecurityError' || e.name === 'NotAllowedError' ? 'not-allowed' : 'no-device',
+          'The browser did not grant a device: ' + e.message);
+        return;
+      }
+      if (!chosen.length) {
+        this.retry('no-device-chosen', 'No device was chosen.');
+        return;
+      }
+      module.hidDevices = chosen;
+      const device = JSON.parse(await module.ccall('kq308_connect', 'string', [], [], { async: true }));
+      if (device.kind === 'none') {
+        this.retry('no-device', "Can't open device! " + (device.error || ''));
+        return;
+      }
+      module.hidDevices = [chosen[device.index]];
+      if (device.kind === 'legacy') {
+        this.retry('legacy-device', 'The device is a legacy device, which does not take this image; nothing was written.');
+        return;
+      }
+      if (device.layout) {
+        this.retry('device-layout', 'The device\'s report layout does not fit the transfer; nothing was written.');
+        return;
+      }
+      this.progress.hidden = false;
+      this.say('Installing… Keep the device plugged in and this page open.');
+      this.emit('installing');
+      module.kq308Sent = 0;
+      const timer = setInterval(() => this.tick(module), 50);
+      let answer;
+      try {
+        answer = JSON.parse(await module.ccall('kq308_download', 'string', [], [], { async: true }));
+      } finally {
+        clearInterval(timer);
+      }
+      if (!answer.ok) {
+        const codes = { open: 'no-device', legacy: 'legacy-device', layout: 'device-layout', file: 'image-invalid' };
+        this.retry(codes[answer.stage] || 'transfer-failed', 'The install failed: ' + (answer.error || answer.stage) +
+          (answer.written > 0 ? '. The device holds a partial image and no valid firmware; install again before using it.' : '.'));
+        return;
+      }
+      this.percent = 100;
+      this.progress.value = 100;
+      this.busy = false;
+      this.button.disabled = false;
+      this.say(this.button.textContent.replace(/^Install /, '') + ' is installed.', 'ok');
+      this.emit('done');
+    }
+
+    // From what the device took: the command, then the data reports.
+    tick(module) {
+      const reports = module.kq308Info.dataReports;
+      const percent = Math.min(99, Math.floor(Math.max((module.kq308Sent || 0) - 1, 0) * 100 / reports));
+      if (percent <= this.percent) return;
+      this.percent = percent;
+      this.progress.value = percent;
+      this.emit('installing');
+    }
+  }
+
+  customElements.define('kq308-install', Kq308Install);
+})();
