@@ -14,6 +14,9 @@ constexpr DialogItemTemplate kMainItems[] = {
     {IDOK, kClassButton, TrNoop("Download"), 0, 236, 35, 69, 19, kWsChild | kWsVisible | kWsTabStop | kBsDefPushButton,
      0},
     {IDCANCEL, kClassButton, TrNoop("Exit"), 0, 311, 35, 69, 19, kWsChild | kWsVisible | kWsTabStop | kBsPushButton, 0},
+    // TRANSLATORS: the dialog keeps its size in every language: each label and
+    // button must fit its control as the English does (the GUI test TextFit
+    // measures them); prefer a short, usual term to a clipped one.
     {IDC_STATIC, kClassStatic, TrNoop("File Name:"), 0, 9, 16, 42, 8, kWsChild | kWsVisible | kWsGroup | kSsLeft, 0},
     {IDC_EDIT_FILENAME, kClassEdit, "", 0, 50, 13, 253, 13,
      kWsChild | kWsVisible | kWsBorder | kWsTabStop | kEsAutoHScroll, 0},

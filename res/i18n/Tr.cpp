@@ -271,12 +271,10 @@ std::string_view ChooseUserLanguage(std::string_view systemUiLanguage) {
     const GetEnv getEnv = [](const char* name) -> const char* {
         return std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
     };
-    if (systemUiLanguage.empty()) return ChooseLanguage(PreferredLanguages(getEnv));
-    const char* language = getEnv("LANGUAGE");
-    std::string preferred = language ? language : "";
-    preferred += ':';
-    preferred += systemUiLanguage;
-    return ChooseLanguage(preferred);
+    // Windows sets none of these unless the user does (or Wine passes the
+    // Unix ones on); the UI language is the answer then.
+    const std::string preferred = PreferredLanguages(getEnv);
+    return ChooseLanguage(preferred.empty() ? systemUiLanguage : std::string_view(preferred));
 }
 
 }  // namespace kq308::i18n

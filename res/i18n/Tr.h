@@ -78,9 +78,10 @@ std::string PreferredLanguages(GetEnv getEnv);
 // catalogue; English named before any is English. Returns the code chosen.
 std::string_view ChooseLanguage(std::string_view preferred);
 
-// The program's choice at start-up. With an empty systemUiLanguage (Linux):
-// gettext's rules over the environment. Otherwise (Windows): the languages
-// LANGUAGE lists, then the system's UI language. The code chosen, empty for English.
+// The program's choice at start-up: gettext's rules over the environment,
+// and where it names no language (the usual case on Windows) the system's
+// UI language (platform/UiLanguage.h; empty on Linux). The code chosen,
+// empty for English.
 std::string_view ChooseUserLanguage(std::string_view systemUiLanguage);
 
 }  // namespace kq308::i18n

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/KQ308UpdaterDlg.h"
 #include "res/DialogTemplate.h"
+#include "res/Resource.h"
+#include "res/i18n/Tr.h"
 #include "ui/TestHooks.h"
 #include "ui/win32/Win32DialogTemplate.h"
 
@@ -31,6 +35,7 @@ struct Seen {
 
 TEST(DialogInProcess, FontSystemMenuAndIcons) {
     ASSERT_TRUE(AfxWinInit(0, nullptr));
+    kq308::i18n::SetLanguage("C");  // the template's English whatever Wine's language
     Seen seen;
     ui::test::SetDialogShownObserver([&](CDialog& dialog) {
         HWND h = dialog.m_hWnd;
@@ -118,6 +123,65 @@ TEST(DialogInProcess, TemplatesCarryTheirFontSizeWeightAndCharacterSet) {
         EXPECT_EQ(italicAndCharset & 0xFF, 0) << e.id;
         EXPECT_EQ(italicAndCharset >> 8, e.charset) << e.id;
     }
+}
+
+// Each static and button text of both dialogs, in every language and the
+// pseudo-language, drawn with the control's font, fits the control's client
+// rectangle (buttons: less the frame the system draws inside it).
+TEST(DialogInProcess, EveryTextFitsItsControlInEveryLanguage) {
+    ASSERT_TRUE(AfxWinInit(0, nullptr));
+    std::vector<std::string> languages{"C"};
+    for (std::string_view code : kq308::i18n::AvailableLanguages()) languages.emplace_back(code);
+    std::ostringstream clipped;
+    int measured = 0;
+    std::string language;
+    ui::test::SetDialogShownObserver([&](CDialog& dialog) {
+        HWND h = dialog.m_hWnd;
+        for (HWND child = GetWindow(h, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            wchar_t className[32] = {};
+            GetClassNameW(child, className, 32);
+            const bool button = _wcsicmp(className, L"button") == 0;
+            if (!button && _wcsicmp(className, L"static") != 0) continue;
+            const LONG style = GetWindowLongW(child, GWL_STYLE);
+            if (!button && (style & SS_TYPEMASK) == SS_ICON) continue;
+            wchar_t text[256] = {};
+            if (GetWindowTextW(child, text, 256) <= 0) continue;
+            HDC dc = GetDC(child);
+            HFONT font = reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0));
+            HGDIOBJ old = SelectObject(dc, font);
+            RECT needed{0, 0, 0, 0};
+            const UINT prefix = !button && (style & SS_NOPREFIX) ? DT_NOPREFIX : 0;
+            DrawTextW(dc, text, -1, &needed, DT_CALCRECT | DT_SINGLELINE | prefix);
+            SelectObject(dc, old);
+            ReleaseDC(child, dc);
+            RECT room{};
+            GetClientRect(child, &room);
+            if (button) InflateRect(&room, -2 * GetSystemMetrics(SM_CXEDGE), -2 * GetSystemMetrics(SM_CYEDGE));
+            ++measured;
+            const int width = needed.right - needed.left, height = needed.bottom - needed.top;
+            if (width > room.right - room.left || height > room.bottom - room.top) {
+                char utf8[512] = {};
+                WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+                clipped << language << ": \"" << utf8 << "\" is " << width << "x" << height << " px in "
+                        << room.right - room.left << "x" << room.bottom - room.top << "\n";
+            }
+        }
+        if (GetDlgItem(h, IDC_PROGRESS)) SendMessageW(h, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+        dialog.EndDialog(IDCANCEL);
+    });
+    for (const std::string& code : languages) {
+        language = code;
+        ASSERT_EQ(kq308::i18n::SetLanguage(code), code != "C");
+        const int before = measured;
+        CKQ308UpdaterDlg dialog;
+        g_app.m_pMainWnd = &dialog;
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        g_app.m_pMainWnd = nullptr;
+        EXPECT_GE(measured - before, 11) << code << ": the labels and buttons of both dialogs";
+    }
+    ui::test::SetDialogShownObserver(nullptr);
+    kq308::i18n::SetLanguage("C");
+    EXPECT_EQ(clipped.str(), "");
 }
 
 }  // namespace
