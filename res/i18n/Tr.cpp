@@ -245,8 +245,9 @@ std::string PreferredLanguages(GetEnv getEnv) {
     if (locale.empty()) locale = get("LC_MESSAGES");
     if (locale.empty()) locale = get("LANG");
     // gettext ignores LANGUAGE when the locale is C: a program run with LC_ALL=C
-    // speaks English whatever LANGUAGE says.
-    const bool localeIsC = locale.empty() || locale == "C" || locale == "POSIX" || locale.starts_with("C.");
+    // speaks English whatever LANGUAGE says. C.UTF-8, the usual locale of a
+    // container, is not C to it: LANGUAGE=de still gives German there.
+    const bool localeIsC = locale.empty() || locale == "C" || locale == "POSIX";
     const std::string_view language = get("LANGUAGE");
     if (!language.empty() && !localeIsC) return std::string(language);
     return std::string(locale);

@@ -69,7 +69,7 @@ using NarrowEncoder = std::string (*)(std::string_view utf8);
 void SetNarrowEncoder(NarrowEncoder encoder);
 
 // The user's languages by gettext's rules, in order of preference: LANGUAGE
-// (a colon-separated list, honoured unless the locale is C), else the locale
+// (a colon-separated list, honoured unless the locale is C or POSIX), else the locale
 // of LC_ALL, LC_MESSAGES or LANG. getenv is a parameter for the tests.
 using GetEnv = const char* (*)(const char* name);
 std::string PreferredLanguages(GetEnv getEnv);

@@ -131,7 +131,8 @@ TEST_F(TrTest, PreferredLanguagesFollowGettext) {
         {{"ja:pl", nullptr, nullptr, "de_DE.UTF-8"}, "ja:pl"},
         {{"ja:pl", "C", nullptr, "de_DE.UTF-8"}, "C"},  // LANGUAGE does not apply in the C locale
         {{"ja:pl", nullptr, nullptr, nullptr}, ""},
-        {{"ja", "C.UTF-8", nullptr, nullptr}, "C.UTF-8"},
+        {{"ja", "C.UTF-8", nullptr, nullptr}, "ja"},  // as glibc: C.UTF-8 is no C locale here
+        {{"ja", "POSIX", nullptr, nullptr}, "POSIX"},
         {{"", "", "", "fr_FR.UTF-8"}, "fr_FR.UTF-8"},  // empty is unset
         {{nullptr, nullptr, nullptr, nullptr}, ""},
     };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "app/KQ308UpdaterDlg.h"
 #include "res/DialogTemplate.h"
 #include "res/Resource.h"
+#include "platform/UiLanguage.h"
 #include "res/i18n/Tr.h"
 #include "ui/TestHooks.h"
 #include "ui/win32/Win32DialogTemplate.h"
@@ -132,7 +134,7 @@ TEST(DialogInProcess, EveryTextFitsItsControlInEveryLanguage) {
     ASSERT_TRUE(AfxWinInit(0, nullptr));
     std::vector<std::string> languages{"C"};
     for (std::string_view code : kq308::i18n::AvailableLanguages()) languages.emplace_back(code);
-    std::ostringstream clipped;
+    std::ostringstream clipped, tight;
     int measured = 0;
     std::string language;
     ui::test::SetDialogShownObserver([&](CDialog& dialog) {
@@ -159,11 +161,18 @@ TEST(DialogInProcess, EveryTextFitsItsControlInEveryLanguage) {
             if (button) InflateRect(&room, -2 * GetSystemMetrics(SM_CXEDGE), -2 * GetSystemMetrics(SM_CYEDGE));
             ++measured;
             const int width = needed.right - needed.left, height = needed.bottom - needed.top;
+            char utf8[512] = {};
+            WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+            const bool pseudo = language == "en@pseudo";
+            // Every pseudo text went through the lookup ("Tarvik" is the name).
+            if (pseudo && text[0] != L'[' && std::string(utf8) != "Tarvik")
+                ADD_FAILURE() << "\"" << utf8 << "\" is shown without going through the lookup";
             if (width > room.right - room.left || height > room.bottom - room.top) {
-                char utf8[512] = {};
-                WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
-                clipped << language << ": \"" << utf8 << "\" is " << width << "x" << height << " px in "
-                        << room.right - room.left << "x" << room.bottom - room.top << "\n";
+                // The pseudo-language, 40 % longer than an English that fills some
+                // controls to 95 %, shows the tight spots: printed, not failed.
+                std::ostringstream& out = pseudo ? tight : clipped;
+                out << language << ": \"" << utf8 << "\" is " << width << "x" << height << " px in "
+                    << room.right - room.left << "x" << room.bottom - room.top << "\n";
             }
         }
         if (GetDlgItem(h, IDC_PROGRESS)) SendMessageW(h, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
@@ -177,11 +186,45 @@ TEST(DialogInProcess, EveryTextFitsItsControlInEveryLanguage) {
         g_app.m_pMainWnd = &dialog;
         EXPECT_EQ(dialog.DoModal(), IDCANCEL);
         g_app.m_pMainWnd = nullptr;
-        EXPECT_GE(measured - before, 11) << code << ": the labels and buttons of both dialogs";
+        EXPECT_EQ(measured - before, 10) << code << ": three labels, five buttons, the About box's label and button";
     }
     ui::test::SetDialogShownObserver(nullptr);
     kq308::i18n::SetLanguage("C");
     EXPECT_EQ(clipped.str(), "");
+    std::cout << "tight spots:\n" << tight.str();
+}
+
+// Under a Chinese Windows (Wine with LANG=zh_CN.UTF-8: test
+// windows.dialog_inprocess_zh_CN) the program picks Chinese at start-up, and
+// texts reach the controls and the system menu intact through the ANSI code page.
+TEST(DialogInProcess, ChineseUiLanguageGivesAChineseDialog) {
+    if (kq308::SystemUiLanguage() != "zh_CN") GTEST_SKIP() << "the UI language is " << kq308::SystemUiLanguage();
+    ASSERT_TRUE(AfxWinInit(0, nullptr));
+    EXPECT_EQ(kq308::i18n::CurrentLanguage(), "zh_CN") << "chosen by AfxWinInit";
+    EXPECT_EQ(kq308::i18n::ChooseLanguage(kq308::SystemUiLanguage()), "zh_CN") << "from the UI language alone";
+    std::wstring caption, download, about;
+    ui::test::SetDialogShownObserver([&](CDialog& dialog) {
+        wchar_t text[256] = {};
+        GetWindowTextW(dialog.m_hWnd, text, 256);
+        caption = text;
+        GetWindowTextW(GetDlgItem(dialog.m_hWnd, IDOK), text, 256);
+        download = text;
+        HMENU menu = ::GetSystemMenu(dialog.m_hWnd, FALSE);
+        GetMenuStringW(menu, static_cast<UINT>(GetMenuItemCount(menu) - 1), text, 256, MF_BYPOSITION);
+        about = text;
+        dialog.EndDialog(IDCANCEL);
+    });
+    {
+        CKQ308UpdaterDlg dialog;
+        g_app.m_pMainWnd = &dialog;
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        g_app.m_pMainWnd = nullptr;
+    }
+    ui::test::SetDialogShownObserver(nullptr);
+    kq308::i18n::SetLanguage("C");
+    EXPECT_EQ(caption, L"\u4e0b\u8f7d 16k 0e8f/310d 8\u5b57\u8282");  // 下载 16k 0e8f/310d 8字节
+    EXPECT_EQ(download, L"\u4e0b\u8f7d");                             // 下载
+    EXPECT_EQ(about, L"\u5173\u4e8e Tarvik(&A)...");                  // 关于 Tarvik(&A)...
 }
 
 }  // namespace
