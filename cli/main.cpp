@@ -66,16 +66,17 @@ std::string CheckCount(std::string& text) {
 
 // One line that starts with "kq308:" and names what was wrong.
 std::string UsageMessage(const CLI::App& app, const CLI::ParseError& error, int argc, char** argv) {
-    // TRANSLATORS: checksum, convert, list, download, station and --help are what the user types: keep them.
-    if (argc < 2)
-        return Tr("no command given (expected checksum, convert, list, download or station; see kq308 --help)");
+    // The commands as typed, from the parser: "checksum, convert, list, ...".
+    std::string commands;
+    for (const CLI::App* command : app.get_subcommands({}))
+        commands += (commands.empty() ? "" : ", ") + command->get_name();
+    // TRANSLATORS: %s lists the commands as the user types them (checksum, convert, ...).
+    if (argc < 2) return Format(Tr("no command given (expected one of %s; see kq308 --help)"), {commands});
     const char* first = argv[1];
     if (app.get_subcommands().empty()) {
         if (first[0] == '-') return Format(Tr("unknown option \"%s\" (see kq308 --help)"), {first});
-        // TRANSLATORS: checksum, convert, list, download, station and --help are what the user types: keep them.
-        return Format(Tr("unknown command \"%s\" (expected checksum, convert, list, download or station; see kq308 "
-                         "--help)"),
-                      {first});
+        // TRANSLATORS: %2$s lists the commands as the user types them (checksum, convert, ...).
+        return Format(Tr("unknown command \"%1$s\" (expected one of %2$s; see kq308 --help)"), {first, commands});
     }
     // TRANSLATORS: %1$s is the command (download, list...), %2$s the option parser's own English words.
     return Format(Tr("%1$s: %2$s (see kq308 %1$s --help)"), {first, error.what()});

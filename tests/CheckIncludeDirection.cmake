@@ -12,10 +12,12 @@ set(_allowed_ui ui res platform)
 set(_allowed_flash flash image device platform)
 set(_allowed_cli cli flash image device res platform)
 set(_allowed_app app ui image device res platform)
-# The web flasher joins image and device as CDownloader does, and takes its texts from res/i18n.
-set(_allowed_web web image device res platform)
+# The web flasher joins image and device as CDownloader does.
+set(_allowed_web web image device platform)
 set(_joining image/Downloader.h image/Downloader.cpp)
 set(_ours platform res image device flash ui cli app web tests bench)
+# The page takes its texts from the same lookup as the programs (res/i18n).
+list(APPEND _allowed_web res)
 
 set(_violations "")
 foreach(folder platform res image device flash ui cli app web)
