@@ -13,9 +13,10 @@
 #include "cli/InternalError.h"
 #include "cli/Output.h"
 #include "cli/StopSignals.h"
+#include "version.h"
+
 #include "platform/UiLanguage.h"
 #include "res/i18n/Tr.h"
-#include "version.h"
 
 namespace {
 using kq308::i18n::Format;
