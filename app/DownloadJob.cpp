@@ -7,8 +7,11 @@
 
 #include "app/KQ308UpdaterDlg.h"
 #include "device/DebugText.h"
+#include "res/i18n/Tr.h"
 
 namespace {
+using kq308::i18n::Tr;
+
 constexpr UINT_PTR kProgressTimer = 0;
 constexpr UINT kProgressPeriodMs = 20;
 constexpr LPARAM kProgressRange = 0x27100000;  // low word 0, high word 10000
@@ -26,7 +29,7 @@ constexpr bool kExplainOpenFailure = true;
 // "Can't open device!", and on the next line why a supported device that was
 // present could not be opened; the line is left out when there was none.
 CString CantOpenDeviceText(const std::string& reason) {
-    CString text = "Can't open device!";
+    CString text = Tr("Can't open device!");
     if (kExplainOpenFailure && !reason.empty()) {
         // A line of its own reads as a sentence; a reason that starts with a
         // path or a name keeps its spelling.
@@ -59,7 +62,7 @@ UINT DownloadThreadProc(LPVOID pParam) {
 
 void CKQ308UpdaterDlg::RunDownload() {
     if (!m_Downloader.IsFileLoaded()) {
-        MessageBox("You must select a file!");
+        MessageBox(Tr("You must select a file!"));
     } else {
         m_Downloader.DetectDevice();
         if (!m_Downloader.IsDeviceOpen()) {
@@ -76,12 +79,12 @@ void CKQ308UpdaterDlg::RunDownload() {
             m_Progress.SendMessage(PBM_SETPOS, kProgressFull, 0);
             RestoreControls();
             if (result) {
-                MessageBox("Download successful!");
+                MessageBox(Tr("Download successful!"));
                 m_Downloader.CloseDevice();
             } else {
                 if (!m_Downloader.GetLastError().empty())
                     kq308::EmitDebugText("Download error: " + m_Downloader.GetLastError() + "\n");
-                MessageBox("Download error!");
+                MessageBox(Tr("Download error!"));
             }
         }
     }

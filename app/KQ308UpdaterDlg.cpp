@@ -3,10 +3,22 @@
 
 #include "app/AboutDlg.h"
 #include "image/ImageFileKind.h"
+#include "res/i18n/Tr.h"
 
 namespace {
-constexpr const char* kBinFilter = "KQ308 Firmware Update File (*.bin)|*.bin|All files (*.*)|*.*||";
-constexpr const char* kHexFilter = "KQ308 Firmware Update File (*.hex)|*.hex|All files (*.*)|*.*||";
+using kq308::i18n::Tr;
+
+// The file dialogs' filters: "description|patterns|...||", descriptions in the user's language.
+CString Filter(const char* pattern) {
+    CString filter;
+    filter += kq308::i18n::Format(Tr("KQ308 Firmware Update File (%s)"), {pattern}).c_str();
+    filter += "|";
+    filter += pattern;
+    filter += "|";
+    filter += kq308::i18n::Format(Tr("All files (%s)"), {"*.*"}).c_str();
+    filter += "|*.*||";
+    return filter;
+}
 }  // namespace
 
 CKQ308UpdaterDlg::CKQ308UpdaterDlg(CWnd* pParent) : CDialog(IDD, pParent) {
@@ -124,17 +136,18 @@ void CKQ308UpdaterDlg::OpenImageFile(const char* pszDefExt, const char* pszFilte
 }
 
 void CKQ308UpdaterDlg::OnBnClickedOpenBinFile() {
-    OpenImageFile("*.bin", kBinFilter, false);
+    OpenImageFile("*.bin", Filter("*.bin"), false);
 }
 
 void CKQ308UpdaterDlg::OnBnClickedOpenHexFile() {
-    OpenImageFile("*.hex", kHexFilter, true);
+    OpenImageFile("*.hex", Filter("*.hex"), true);
 }
 
 void CKQ308UpdaterDlg::OnBnClickedSaveAs() {
     if (IsDownloadRunning()) return;
     // A save dialog: it asks before an existing file is replaced.
-    CFileDialog dlg(FALSE, "*.bin", m_strFilePath, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kBinFilter, this, 0, TRUE);
+    CFileDialog dlg(FALSE, "*.bin", m_strFilePath, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, Filter("*.bin"), this, 0,
+                    TRUE);
     if (dlg.DoModal() != IDOK) return;
     // Reading the controls takes the edit box's text into the member; a failed
     // save must leave the last good path there, or the next file dialog would

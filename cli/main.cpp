@@ -18,7 +18,12 @@
 #include "platform/FileIo.h"
 #include "version.h"
 
+#include "platform/UiLanguage.h"
+#include "res/i18n/Tr.h"
+
 namespace {
+using kq308::i18n::Format;
+using kq308::i18n::Tr;
 
 // CLI11's Range lets NaN through (every comparison with it is false).
 std::string CheckSeconds(std::string& text) {
@@ -30,7 +35,7 @@ std::string CheckSeconds(std::string& text) {
         used = 0;
     }
     if (used == 0 || used != text.size() || !std::isfinite(value) || value < 0 || value > 86400)
-        return "expected a number of seconds from 0 to 86400, not \"" + text + "\"";
+        return Format(Tr("expected a number of seconds from 0 to 86400, not \"%s\""), {text});
     return {};
 }
 
@@ -38,14 +43,14 @@ std::string CheckSeconds(std::string& text) {
 // write a file named "--json", "--device --all" pick no device. Our options
 // are all "--name" (and -h), so no value of ours looks like one.
 std::string CheckNotAnOption(std::string& value) {
-    if (value.rfind("--", 0) == 0 || value == "-h") return "needs a value, not the option \"" + value + "\"";
+    if (value.rfind("--", 0) == 0 || value == "-h") return Format(Tr("needs a value, not the option \"%s\""), {value});
     return {};
 }
 
 // An empty selector or file name (an unset shell variable) must not stand for
 // "any": --serial "" would pick a unit without a serial number.
 std::string CheckNotEmpty(std::string& value) {
-    return value.empty() ? "must not be empty" : "";
+    return value.empty() ? Tr("must not be empty") : "";
 }
 
 // A station run's units: a million is far more than a line flashes in a run
@@ -59,21 +64,26 @@ std::string CheckCount(std::string& text) {
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
     if (!digits || ec != std::errc() || ptr != end || value < 1 || value > kMaxCount)
-        return "must be a whole number from 1 to " + std::to_string(kMaxCount) + ", not \"" + text + "\"";
+        return Format(Tr("must be a whole number from 1 to %1$d, not \"%2$s\""), {kMaxCount, text});
     return {};
 }
 
 // One line that starts with "kq308:" and names what was wrong.
 std::string UsageMessage(const CLI::App& app, const CLI::ParseError& error, int argc, char** argv) {
-    if (argc < 2)
-        return "no command given (expected checksum, convert, manifest, list, download or station; see kq308 --help)";
+    // The commands as typed, from the parser: "checksum, convert, list, ...".
+    std::string commands;
+    for (const CLI::App* command : app.get_subcommands({}))
+        commands += (commands.empty() ? "" : ", ") + command->get_name();
+    // TRANSLATORS: %s lists the commands as the user types them (checksum, convert, ...).
+    if (argc < 2) return Format(Tr("no command given (expected one of %s; see kq308 --help)"), {commands});
     const char* first = argv[1];
     if (app.get_subcommands().empty()) {
-        if (first[0] == '-') return std::string("unknown option \"") + first + "\" (see kq308 --help)";
-        return std::string("unknown command \"") + first +
-               "\" (expected checksum, convert, manifest, list, download or station; see kq308 --help)";
+        if (first[0] == '-') return Format(Tr("unknown option \"%s\" (see kq308 --help)"), {first});
+        // TRANSLATORS: %2$s lists the commands as the user types them (checksum, convert, ...).
+        return Format(Tr("unknown command \"%1$s\" (expected one of %2$s; see kq308 --help)"), {first, commands});
     }
-    return std::string(first) + ": " + error.what() + " (see kq308 " + first + " --help)";
+    // TRANSLATORS: %1$s is the command (download, list...), %2$s the option parser's own English words.
+    return Format(Tr("%1$s: %2$s (see kq308 %1$s --help)"), {first, error.what()});
 }
 
 int Run(int argc, char** argv) {
@@ -269,6 +279,11 @@ int main(int argc, char** argv) {
     // Past the parse errors only a fault of ours throws (a wrong option table,
     // memory exhausted): one line and its own exit code, on any thread.
     kq308::cli::ReportUncaughtExceptions();
+    // The user's language for the texts people read (gettext's rules; on
+    // Windows also the UI language, in the console's code page). JSON lines,
+    // log records and exit codes stay as they are in every language.
+    kq308::i18n::SetNarrowEncoder(&kq308::Utf8ToConsole);
+    kq308::i18n::ChooseUserLanguage(kq308::SystemUiLanguage());
     try {
         return Run(argc, argv);
     } catch (...) {

@@ -13,6 +13,8 @@ set(_allowed_cli cli flash image device res platform)
 set(_allowed_app app ui flash image device res platform)
 set(_allowed_web web flash image device platform)
 set(_ours platform res image device flash ui cli app web tests bench)
+# The page takes its texts from the same lookup as the programs (res/i18n).
+list(APPEND _allowed_web res)
 
 set(_violations "")
 foreach(folder platform res image device flash ui cli app web)

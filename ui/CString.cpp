@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "res/DialogTemplate.h"
+#include "res/i18n/Tr.h"
 
 void CString::Format(const char* pszFormat, ...) {
     va_list args;
@@ -23,6 +24,7 @@ void CString::Format(const char* pszFormat, ...) {
 
 BOOL CString::LoadString(UINT nID) {
     const char* text = kq308::res::FindString(static_cast<int>(nID));
+    if (text) text = kq308::i18n::Tr(text);
     assign(text ? text : "");
     return text ? TRUE : FALSE;
 }

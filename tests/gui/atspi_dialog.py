@@ -3,17 +3,59 @@
 voice control or switch access drives it: the names it reads, the keys that
 open the context menu, and the About item chosen through its Press action.
 
-Usage: atspi_dialog.py KQ308Updater   (inside an X server and a D-Bus session;
-atspi_dialog.sh provides both). Exit 0 passed, 1 failed, 77 skipped: the
-AT-SPI bus cannot start.
+Usage: atspi_dialog.py KQ308Updater [po/<lang>.po]   (inside an X server and a
+D-Bus session; atspi_dialog.sh provides both). With a catalogue, the program
+runs in the environment's language (LANG) and every name is expected as that
+catalogue translates it. Exit 0 passed, 1 failed, 77 skipped: the AT-SPI bus
+cannot start.
 """
+import ast
 import os
 import subprocess
 import sys
 import time
 
 SKIP = 77
-DIALOG = "Download 16k 0e8f/310d 8bytes"
+
+
+def read_catalogue(path):
+    """msgid -> msgstr of a PO file's translated entries without context or
+    plural (the oracle is the file, not the program's lookup)."""
+    entries, entry, field = {}, {}, None
+
+    def finish():
+        if entry.get("msgstr") and "msgctxt" not in entry and "msgid_plural" not in entry:
+            entries[entry["msgid"]] = entry["msgstr"]
+
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if not line:
+                finish()
+                entry, field = {}, None
+            elif line.startswith('"') and field:
+                entry[field] += ast.literal_eval(line)
+            elif not line.startswith("#"):
+                field, _, value = line.partition(" ")
+                entry[field] = ast.literal_eval(value)
+        finish()
+    return entries
+
+
+CATALOGUE = read_catalogue(sys.argv[2]) if len(sys.argv) > 2 else {}
+
+
+def T(msgid):
+    return CATALOGUE.get(msgid, msgid)
+
+
+def label_name(text):
+    """A label's text as the control's name: no mnemonic marker, no colon."""
+    name = text.replace("&", "").strip()
+    return name[:-1].strip() if name.endswith((":", "\uff1a")) else name
+
+
+DIALOG = T("Download 16k 0e8f/310d 8bytes")
 
 try:
     import pyatspi
@@ -142,15 +184,15 @@ def drive(program):
         return 1
 
     # Controls without text of their own carry their labels' names.
-    for role, name, label in (("text", "File Name", "File Name:"), ("label", "Checksum", "Checksum:"),
-                              ("progress bar", "Progress", "Progress:")):
+    for role, label in (("text", T("File Name:")), ("label", T("Checksum:")), ("progress bar", T("Progress:"))):
+        name = label_name(label)
         control = find(dialog, named(role, name))
         if check(control is not None, f'{role} named "{name}"'):
             labelled_by = [r.getTarget(0).name for r in control.getRelationSet()
                            if r.getRelationType() == pyatspi.RELATION_LABELLED_BY]
             check(labelled_by == [label], f'  labelled by "{label}" (got {labelled_by})')
 
-    download = find(dialog, named("push button", "Download"))
+    download = find(dialog, named("push button", T("Download")))
     download.queryComponent().grabFocus()
     check(pump(lambda: download.getState().contains(pyatspi.STATE_FOCUSED), HANG), "Download has the focus")
 
@@ -188,22 +230,25 @@ def drive(program):
         menu = open_menu(route)
         if route == "Menu key" and alive(menu):
             items = [(item.name, key_binding(item)) for item in menu]
-            check(items[0] == ("Close", "Alt+F4"), f'"Close" with the key binding Alt+F4 (got {items[0]})')
-            check(items[-1][0] == "About Tarvik(A)...", f'the last item is the About item (got {items[-1][0]})')
+            close = T("&Close").replace("&", "")
+            check(items[0] == (close, "Alt+F4"), f'"{close}" with the key binding Alt+F4 (got {items[0]})')
+            about = T("About Tarvik(&A)...").replace("&", "")
+            check(items[-1][0] == about, f'the last item is the About item "{about}" (got {items[-1][0]})')
         key_sym(XK_ESCAPE)
         check(pump(lambda: not alive(menu), HANG), "  Escape closes it")
 
     menu = open_menu("Shift+F10")
-    about_item = find(menu, lambda a: a.getRoleName() == "menu item" and a.name.startswith("About")) if menu else None
+    about_name = T("About Tarvik(&A)...").replace("&", "")
+    about_item = find(menu, named("menu item", about_name)) if menu else None
     if check(about_item is not None, "the About item"):
         check(press_action(about_item), "  its Press action reports success")
         check(pump(lambda: not alive(menu), HANG), "  the menu closes")
-        about = pump(lambda: find(app, named("dialog", "About Tarvik")), HANG)
-        if check(about is not None, '  the About box "About Tarvik" opens'):
-            press_action(find(about, named("push button", "OK")))
+        about = pump(lambda: find(app, named("dialog", T("About Tarvik"))), HANG)
+        if check(about is not None, f'  the About box "{T("About Tarvik")}" opens'):
+            press_action(find(about, named("push button", T("OK"))))
             check(pump(lambda: not alive(about), HANG), "  its OK closes it")
 
-    press_action(find(dialog, named("push button", "Exit")))
+    press_action(find(dialog, named("push button", T("Exit"))))
     try:
         code = program.wait(HANG)
     except subprocess.TimeoutExpired:

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs atspi_dialog.py against the dialog program on a private X server with
 # its own D-Bus session (and so its own accessibility bus).
-# Usage: atspi_dialog.sh KQ308Updater. Exit 77 (skipped) where that cannot start.
+# Usage: atspi_dialog.sh KQ308Updater [po/<lang>.po]. Exit 77 (skipped) where that cannot start.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 for tool in xvfb-run dbus-run-session; do
@@ -20,4 +20,4 @@ if [ -z "$py" ]; then
   echo "SKIP: no Python with pyatspi (install python3-pyatspi)"
   exit 77
 fi
-exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$py" "$here/atspi_dialog.py" "$1"
+exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$py" "$here/atspi_dialog.py" "$@"

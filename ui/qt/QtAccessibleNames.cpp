@@ -10,7 +10,7 @@ namespace ui::qtbackend {
 
 namespace {
 
-// "&File Name:" -> "File Name": the mnemonic marker and the colon are for
+// "&File Name:" -> "File Name", "文件名：" -> "文件名": the mnemonic marker and the colon are for
 // the eye, not for the ear.
 QString NameFromLabel(const QString& text) {
     QString name;
@@ -19,7 +19,8 @@ QString NameFromLabel(const QString& text) {
         name += text[i];
     }
     name = name.trimmed();
-    if (name.endsWith(QLatin1Char(':'))) name.chop(1);
+    // Chinese and Japanese labels end in the full-width colon.
+    if (name.endsWith(QLatin1Char(':')) || name.endsWith(QChar(0xFF1A))) name.chop(1);
     return name.trimmed();
 }
 

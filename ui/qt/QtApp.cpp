@@ -2,6 +2,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QThread>
 
 #include <unistd.h>
@@ -11,7 +14,9 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/UiLanguage.h"
 #include "res/DialogTemplate.h"
+#include "res/i18n/Tr.h"
 #include "ui/CWinApp.h"
 #include "ui/qt/QtWindow.h"
 
@@ -29,6 +34,8 @@ BOOL AfxWinInit(int argc, char** argv) {
         InitUiThreadCalls();
         return TRUE;
     }
+    // The texts' language: gettext's rules (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
+    kq308::i18n::ChooseUserLanguage(kq308::SystemUiLanguage());
     // The dialogs draw no OpenGL; loading the GL integration costs start-up time.
     if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
     g_argc = argc;
@@ -37,6 +44,15 @@ BOOL AfxWinInit(int argc, char** argv) {
     g_application = std::make_unique<QApplication>(g_argc, g_argv.data());
     QApplication::setApplicationName(QString::fromLocal8Bit(AfxGetAppName()));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's own texts (the file dialog, the message boxes' buttons) from Qt's
+    // catalogues where the system has them (Debian: qt6-translations-l10n).
+    if (const std::string_view code = kq308::i18n::CurrentLanguage(); !code.empty()) {
+        auto* qtTexts = new QTranslator(g_application.get());
+        if (qtTexts->load(QLocale(QString::fromUtf8(code.data(), static_cast<qsizetype>(code.size()))),
+                          QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QApplication::installTranslator(qtTexts);
+    }
     InitUiThreadCalls();
     if (CWinApp* app = AfxGetApp())
         if (HICON icon = app->LoadIcon(128)) QApplication::setWindowIcon(icon->icon);

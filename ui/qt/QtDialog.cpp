@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "res/DialogTemplate.h"
+#include "res/i18n/Tr.h"
 #include "ui/CDialog.h"
 #include "ui/CWinApp.h"
 #include "ui/TestHooks.h"
@@ -98,7 +99,8 @@ QFont FontOf(const kq308::res::DialogTemplate& t) {
 }
 
 QWidget* CreateControl(const kq308::res::DialogItemTemplate& item, HWND record, QWidget* parent) {
-    const QString text = QString::fromUtf8(item.text ? item.text : "");
+    const char* source = item.text ? item.text : "";
+    const QString text = QString::fromUtf8(kq308::i18n::Tr(source));
     const std::string cls = item.className;
     if (cls == kq308::res::kClassButton) {
         auto* button = new QPushButton(text, parent);
@@ -183,7 +185,7 @@ INT_PTR CDialog::DoModal() {
     const QFont font = FontOf(*t);
     window->setFont(font);
     const DialogUnits du = UnitsOf(font);
-    window->setWindowTitle(QString::fromUtf8(t->caption));
+    window->setWindowTitle(QString::fromUtf8(kq308::i18n::Tr(t->caption)));
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (t->style & rs::kWsSysMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     window->setWindowFlags(flags);

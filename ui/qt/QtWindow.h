@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "res/i18n/Tr.h"
 #include "ui/CWnd.h"
 
 struct HICON__ {
@@ -79,8 +80,9 @@ void NameControlsByTheirLabels(HWND dialog);
 // Sets a static control's text, keeping it readable to assistive technologies.
 void SetStaticText(QLabel* label, const QString& text);
 // A dialog's system menu as it starts (and GetSystemMenu(TRUE) restores it).
+// On Windows the system draws this menu in its own language; here we do.
 inline HMENU__ DefaultSystemMenu() {
-    return HMENU__{{{MF_STRING, SC_CLOSE, "&Close\tAlt+F4"}}};
+    return HMENU__{{{MF_STRING, SC_CLOSE, std::string(kq308::i18n::Tr("&Close")) + "\tAlt+F4"}}};
 }
 
 }  // namespace ui::qtbackend

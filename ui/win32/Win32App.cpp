@@ -3,12 +3,18 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "platform/UiLanguage.h"
+#include "res/i18n/Tr.h"
 #include "ui/CWinApp.h"
 #include "ui/win32/Win32Backend.h"
 
 BOOL AfxWinInit(int, char**) {
     ui::win32::SetUiThread();
     static const BOOL initialised = [] {
+        // The texts in the user's UI language, in the ANSI code page the
+        // framework's narrow strings use.
+        kq308::i18n::SetNarrowEncoder(&kq308::Utf8ToNarrow);
+        kq308::i18n::ChooseUserLanguage(kq308::SystemUiLanguage());
         INITCOMMONCONTROLSEX controls{};
         controls.dwSize = sizeof controls;
         controls.dwICC = ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES;

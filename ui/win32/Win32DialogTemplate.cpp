@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "res/i18n/Tr.h"
 #include "ui/win32/Win32Backend.h"
 
 namespace ui::win32 {
@@ -76,7 +77,7 @@ std::vector<DWORD> BuildDialogTemplate(const kq308::res::DialogTemplate& source)
     w.Short(source.cy);
     w.Word(0);  // no menu
     w.Word(0);  // the dialog class
-    w.String(source.caption);
+    w.String(kq308::i18n::TrUtf8(source.caption));
     if (source.style & DS_SETFONT) {
         w.Word(static_cast<WORD>(source.pointSize));
         w.Word(static_cast<WORD>(source.weight));
@@ -102,7 +103,7 @@ std::vector<DWORD> BuildDialogTemplate(const kq308::res::DialogTemplate& source)
         if (item.textResourceId != 0)
             w.Ordinal(static_cast<WORD>(item.textResourceId));  // an icon of SS_ICON
         else
-            w.String(item.text);
+            w.String(kq308::i18n::TrUtf8(item.text));
         w.Word(0);  // no creation data
     }
     return w.Take();
