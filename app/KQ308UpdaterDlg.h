@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "image/Downloader.h"
+#include "flash/Downloader.h"
 #include "res/Resource.h"
 #include "ui/Afx.h"
 

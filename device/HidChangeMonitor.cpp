@@ -12,17 +12,17 @@ public:
     Wake WaitForChange(std::chrono::milliseconds timeout) override {
         timeout = CappedTimeout(timeout);
         const auto now = InterruptibleWait::Clock::now();
-        if (m_Next <= now) m_Next = now + kInterval;
-        const bool changed = m_Next <= now + timeout;
-        if (!m_Wait.WaitUntil(std::min(m_Next, now + timeout))) return Wake::Stopped;
+        if (m_next <= now) m_next = now + kInterval;
+        const bool changed = m_next <= now + timeout;
+        if (!m_wait.WaitUntil(std::min(m_next, now + timeout))) return Wake::Stopped;
         return changed ? Wake::Changed : Wake::TimedOut;
     }
-    void Stop() override { m_Wait.Stop(); }
+    void Stop() override { m_wait.Stop(); }
 
 private:
     static constexpr std::chrono::milliseconds kInterval{200};
-    InterruptibleWait m_Wait;
-    InterruptibleWait::Clock::time_point m_Next = InterruptibleWait::Clock::now() + kInterval;
+    InterruptibleWait m_wait;
+    InterruptibleWait::Clock::time_point m_next = InterruptibleWait::Clock::now() + kInterval;
 };
 
 }  // namespace

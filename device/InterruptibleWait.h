@@ -20,36 +20,36 @@ public:
 
     // Waits until the deadline, Stop() or Wake(); false once stopped.
     bool WaitUntil(Clock::time_point deadline) {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        const unsigned long wakes = m_nWakes;
-        m_Condition.wait_until(lock, deadline, [&] { return m_bStopped || m_nWakes != wakes; });
-        return !m_bStopped;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const unsigned long wakes = m_wakes;
+        m_condition.wait_until(lock, deadline, [&] { return m_stopped || m_wakes != wakes; });
+        return !m_stopped;
     }
     bool IsStopped() const {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_bStopped;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_stopped;
     }
     void Stop() {
         {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            m_bStopped = true;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopped = true;
         }
-        m_Condition.notify_all();
+        m_condition.notify_all();
     }
     // Lets a waiter look again before its deadline.
     void Wake() {
         {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            ++m_nWakes;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_wakes;
         }
-        m_Condition.notify_all();
+        m_condition.notify_all();
     }
 
 private:
-    mutable std::mutex m_Mutex;
-    std::condition_variable m_Condition;
-    bool m_bStopped = false;
-    unsigned long m_nWakes = 0;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_condition;
+    bool m_stopped = false;
+    unsigned long m_wakes = 0;
 };
 
 }  // namespace kq308

@@ -30,25 +30,25 @@ std::string DeviceSelector::Describe() const {
 }
 
 SelectedHidBackend::SelectedHidBackend(IHidBackend& backend, DeviceSelector selector)
-    : m_Backend(backend), m_Selector(std::move(selector)) {}
+    : m_backend(backend), m_selector(std::move(selector)) {}
 
 HidEnumStatus SelectedHidBackend::Describe(std::uint32_t index, HidInterfaceInfo& info) {
     std::uint32_t matched = 0;
     for (std::uint32_t inner = 0;; ++inner) {
-        const HidEnumStatus status = m_Backend.Describe(inner, info);
+        const HidEnumStatus status = m_backend.Describe(inner, info);
         if (status != HidEnumStatus::Found) return status;
-        if (!m_Selector.Matches(info)) continue;
+        if (!m_selector.Matches(info)) continue;
         if (matched == index) return HidEnumStatus::Found;
         ++matched;
     }
 }
 
 std::unique_ptr<IHidConnection> SelectedHidBackend::Open(const std::string& path, std::string& error) {
-    return m_Backend.Open(path, error);
+    return m_backend.Open(path, error);
 }
 
 std::unique_ptr<IHidChangeMonitor> SelectedHidBackend::WatchChanges() {
-    return m_Backend.WatchChanges();
+    return m_backend.WatchChanges();
 }
 
 }  // namespace kq308

@@ -29,8 +29,8 @@ public:
     std::unique_ptr<IHidChangeMonitor> WatchChanges() override;
 
 private:
-    IHidBackend& m_Backend;
-    DeviceSelector m_Selector;
+    IHidBackend& m_backend;
+    DeviceSelector m_selector;
 };
 
 }  // namespace kq308

@@ -12,15 +12,15 @@ namespace kq308 {
 class SerializedHidBackend final : public IHidBackend {
 public:
     // backend must outlive this one.
-    explicit SerializedHidBackend(IHidBackend& backend) : m_Backend(backend) {}
+    explicit SerializedHidBackend(IHidBackend& backend) : m_backend(backend) {}
 
     HidEnumStatus Describe(std::uint32_t index, HidInterfaceInfo& info) override;
     std::unique_ptr<IHidConnection> Open(const std::string& path, std::string& error) override;
     std::unique_ptr<IHidChangeMonitor> WatchChanges() override;
 
 private:
-    IHidBackend& m_Backend;
-    std::mutex m_Mutex;
+    IHidBackend& m_backend;
+    std::mutex m_mutex;
 };
 
 }  // namespace kq308

@@ -1,8 +1,13 @@
 #pragma once
-// The devices this tool knows, in the order they are probed.
+// The devices this tool knows, in the order they are probed, and the few texts
+// that name one (ids, kind, the refusal of a legacy device), so that every
+// front end spells them alike.
 
 #include <array>
 #include <cstdint>
+#include <string>
+
+#include "device/HidBackend.h"
 
 namespace kq308 {
 
@@ -22,5 +27,15 @@ inline const std::array<SupportedDevice, 4>& SupportedDevices() {
     }};
     return kDevices;
 }
+
+// Four lower-case hexadecimal digits: "0e8f".
+std::string Hex4(unsigned value);
+// "0e8f:310d"
+std::string DeviceIds(std::uint16_t vendorId, std::uint16_t productId);
+std::string DeviceIds(const HidAttributes& attributes);
+// "primary" or "legacy", as lists and records name a device's kind.
+const char* DeviceKind(bool primary);
+// "<device> (<ids>) is a legacy device, which does not take this image; nothing was written"
+std::string LegacyRefusal(const std::string& device, const HidAttributes& attributes);
 
 }  // namespace kq308

@@ -1,7 +1,6 @@
 // A unit's transfer on its own thread.
 #include "flash/UnitFlash.h"
 
-#include <cstdio>
 #include <exception>
 #include <new>
 #include <optional>
@@ -21,12 +20,6 @@ constexpr unsigned kOpenRetryMs = 100;
 bool Present(IHidBackend& backend) {
     HidInterfaceInfo info;
     return backend.Describe(0, info) == HidEnumStatus::Found;
-}
-
-std::string Hex4(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04x", value & 0xFFFFu);
-    return text;
 }
 
 }  // namespace
@@ -117,24 +110,8 @@ void UnitFlash::Run(IHidBackend& backend, std::span<const std::uint8_t, kTransfe
     if (m_cancel.load() || m_stop.load()) {
         m_outcome = UnitOutcome::Stopped;
         m_error = "stopped before the download command; nothing was written";
-    } else if (!detected.primary) {
-        m_outcome = UnitOutcome::Refused;
-        const HidAttributes& a = device.GetAttributes();
-        m_error = m_device.info.path + " (" + Hex4(a.vendorId) + ":" + Hex4(a.productId) +
-                  ") is a legacy device, which does not take this image; nothing was written";
     } else {
-        TransferRequest request{image, device, sleeper, m_progress, &m_stop};
-        switch (TransferImage(request, m_error)) {
-        case TransferOutcome::Done:
-            m_outcome = UnitOutcome::Done;
-            break;
-        case TransferOutcome::Failed:
-            m_outcome = UnitOutcome::Failed;
-            break;
-        case TransferOutcome::Stopped:
-            m_outcome = UnitOutcome::Stopped;
-            break;
-        }
+        m_outcome = WriteImage(TransferRequest{image, device, sleeper, m_progress, &m_stop}, detected.primary, m_error);
     }
     device.Close();
     m_seconds = std::chrono::duration<double>(m_time() - start).count();

@@ -16,6 +16,7 @@
 #include "device/HidBackend.h"
 #include "device/Sleeper.h"
 #include "device/Transfer.h"
+#include "flash/WriteImage.h"
 
 namespace kq308::flash {
 
@@ -26,10 +27,6 @@ inline constexpr std::chrono::milliseconds kNewUnitOpenGrace{5000};
 // The time the units' seconds are told in: the steady clock's, or a test's.
 using TimeSource = std::function<std::chrono::nanoseconds()>;
 TimeSource SteadyTime();
-
-// What came of a unit's thread. Stopped before Transferring() means nothing
-// was written.
-enum class UnitOutcome { Running, Done, Failed, Refused, Stopped };
 
 class UnitFlash {
 public:

@@ -7,9 +7,9 @@
 
 namespace kq308 {
 
-bool LoadBinImage(ImageBytes image, const char* pszPath, BinLoadInfo& info, std::string& error) {
+bool LoadBinImage(ImageBytes image, const char* path, BinLoadInfo& info, std::string& error) {
     kq308::InputFile file;
-    if (!file.Open(pszPath, error)) return false;
+    if (!file.Open(path, error)) return false;
     // Read aside and commit only a complete read: a failing disk must not
     // leave a half-read image that could then be written into a device.
     auto buffer = std::make_unique<std::uint8_t[]>(kq308::kImageSize);
@@ -39,8 +39,8 @@ bool LoadBinImage(ImageBytes image, const char* pszPath, BinLoadInfo& info, std:
     return true;
 }
 
-bool SaveBinImage(ConstImageBytes image, const char* pszPath, std::string& error) {
-    return kq308::WriteFileAtomically(pszPath, image.data(), image.size(), error);
+bool SaveBinImage(ConstImageBytes image, const char* path, std::string& error) {
+    return kq308::WriteFileAtomically(path, image.data(), image.size(), error);
 }
 
 std::uint16_t ImageChecksum(ConstImageBytes image) {

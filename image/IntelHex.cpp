@@ -72,9 +72,9 @@ HexImport::EResult HexImport::NotARecord(char c) {
 }
 
 HexImport::EResult HexImport::Fail(const std::string& text) {
-    m_strError = "line " + std::to_string(m_nLine) + ": " + text;
-    m_eState = EResult::Failed;
-    return m_eState;
+    m_error = "line " + std::to_string(m_line) + ": " + text;
+    m_state = EResult::Failed;
+    return m_state;
 }
 
 // text: the record's first characters from ':' without trailing blanks, at most
@@ -99,7 +99,7 @@ HexImport::EResult HexImport::Record(std::string_view text, std::uint64_t length
         }
         for (std::size_t i = 1; i < text.size(); ++i) {
             if (HexDigitValue(text[i]) < 0)
-                return Fail(CharacterName(text[i]) + " at column " + std::to_string(m_nIndent + i + 1) +
+                return Fail(CharacterName(text[i]) + " at column " + std::to_string(m_indent + i + 1) +
                             " is not a hex digit");
         }
     }
@@ -120,24 +120,24 @@ HexImport::EResult HexImport::Record(std::string_view text, std::uint64_t length
     switch (bytes[3]) {
     case 0x00: {
         if (n == 0) return EResult::More;
-        const std::uint64_t first = m_nBase + offset;
+        const std::uint64_t first = m_base + offset;
         const std::uint64_t last = first + n - 1;
         if (last >= kImageSize)
             return Fail("data at " + Hex(first, 4) + " to " + Hex(last, 4) +
                         " lies outside the image (0x0000 to 0x3FFF)");
-        std::memcpy(m_pImage + first, data, n);
-        m_bDataSeen = true;
+        std::memcpy(m_image + first, data, n);
+        m_dataSeen = true;
         return EResult::More;
     }
     case 0x01:
         // An erased image is never what a firmware file means to carry.
-        if (!m_bDataSeen) return Fail("no data records before the end-of-file record; the image would be all 0xFF");
-        m_eState = EResult::Done;
-        return m_eState;
+        if (!m_dataSeen) return Fail("no data records before the end-of-file record; the image would be all 0xFF");
+        m_state = EResult::Done;
+        return m_state;
     case 0x02:
     case 0x04:
         if (n != 2) return Fail("extended address record has " + std::to_string(n) + " data bytes, expected 2");
-        m_nBase = (std::uint64_t{data[0]} << 8 | data[1]) << (bytes[3] == 0x02 ? 4 : 16);
+        m_base = (std::uint64_t{data[0]} << 8 | data[1]) << (bytes[3] == 0x02 ? 4 : 16);
         return EResult::More;
     case 0x03:
     case 0x05:
@@ -150,11 +150,11 @@ HexImport::EResult HexImport::Record(std::string_view text, std::uint64_t length
 
 // p points at '\r' or '\n'; returns the first character after the line end.
 const char* HexImport::LineEnd(const char* p, const char* end) {
-    ++m_nLine;
-    m_nIndent = 0;
+    ++m_line;
+    m_indent = 0;
     if (*p++ == '\r') {
         if (p == end)
-            m_bPendingLf = true;
+            m_pendingLf = true;
         else if (*p == '\n')
             ++p;
     }
@@ -162,54 +162,54 @@ const char* HexImport::LineEnd(const char* p, const char* end) {
 }
 
 void HexImport::Carry(const char* p, std::size_t size) {
-    std::size_t room = sizeof m_carry - m_nCarried;
+    std::size_t room = sizeof m_carry - m_carried;
     std::size_t take = size < room ? size : room;
-    std::memcpy(m_carry + m_nCarried, p, take);
-    m_nCarried += take;
+    std::memcpy(m_carry + m_carried, p, take);
+    m_carried += take;
     for (std::size_t i = size; i > 0; --i) {
         if (!IsBlank(p[i - 1])) {
-            m_nCarryContent = m_nCarryLength + i;
+            m_carryContent = m_carryLength + i;
             break;
         }
     }
-    m_nCarryLength += size;
+    m_carryLength += size;
 }
 
 HexImport::EResult HexImport::Feed(const char* data, std::size_t size) {
-    if (m_eState != EResult::More) return m_eState;
-    const std::uint64_t room = m_nMaxFileSize - m_nFed;
+    if (m_state != EResult::More) return m_state;
+    const std::uint64_t room = m_maxFileSize - m_fed;
     if (size <= room) {
-        m_nFed += size;
+        m_fed += size;
         return Parse(data, size);
     }
     // An end-of-file record within the limit still ends the file well.
-    m_nFed = m_nMaxFileSize;
-    if (Parse(data, static_cast<std::size_t>(room)) != EResult::More) return m_eState;
-    m_strError = "no end-of-file record within the first " + SizeText(m_nMaxFileSize) +
-                 "; an Intel HEX file of a 16 KB image is far smaller";
-    m_eState = EResult::Failed;
-    return m_eState;
+    m_fed = m_maxFileSize;
+    if (Parse(data, static_cast<std::size_t>(room)) != EResult::More) return m_state;
+    m_error = "no end-of-file record within the first " + SizeText(m_maxFileSize) +
+              "; an Intel HEX file of a 16 KB image is far smaller";
+    m_state = EResult::Failed;
+    return m_state;
 }
 
 HexImport::EResult HexImport::Parse(const char* data, std::size_t size) {
     const char* p = data;
     const char* const end = data + size;
-    if (m_bPendingLf && p < end) {
-        m_bPendingLf = false;
+    if (m_pendingLf && p < end) {
+        m_pendingLf = false;
         if (*p == '\n') ++p;
     }
     while (p < end) {
-        switch (m_eMode) {
+        switch (m_mode) {
         case EMode::FileStart: {
             // A UTF-8 byte-order mark, as some editors write it, is not part of line 1.
             static constexpr char kBom[] = "\xEF\xBB\xBF";
-            if (*p == kBom[m_nBomMatched]) {
+            if (*p == kBom[m_bomMatched]) {
                 ++p;
-                if (++m_nBomMatched == 3) m_eMode = EMode::LineStart;
+                if (++m_bomMatched == 3) m_mode = EMode::LineStart;
                 break;
             }
-            if (m_nBomMatched > 0) return NotARecord(kBom[0]);
-            m_eMode = EMode::LineStart;
+            if (m_bomMatched > 0) return NotARecord(kBom[0]);
+            m_mode = EMode::LineStart;
             break;
         }
         case EMode::LineStart: {
@@ -218,7 +218,7 @@ HexImport::EResult HexImport::Parse(const char* data, std::size_t size) {
                     p = LineEnd(p, end);
                 } else if (*p == ' ' || *p == '\t') {
                     ++p;
-                    ++m_nIndent;
+                    ++m_indent;
                 } else {
                     // Whatever else it is (a damaged ':', a NUL, text), skipping
                     // it could drop a record and leave a hole of 0xFF.
@@ -233,7 +233,7 @@ HexImport::EResult HexImport::Parse(const char* data, std::size_t size) {
                 std::size_t length = 11 + 2 * static_cast<std::size_t>(n);
                 if (n < 0x100 && avail > length && IsLineEnd(p[length])) {
                     bool guessed = true;
-                    if (Record(std::string_view(p, length), length, &guessed) != EResult::More) return m_eState;
+                    if (Record(std::string_view(p, length), length, &guessed) != EResult::More) return m_state;
                     if (guessed) {
                         p = LineEnd(p + length, end);
                         break;
@@ -242,18 +242,18 @@ HexImport::EResult HexImport::Parse(const char* data, std::size_t size) {
             }
             const char* q = FindLineEnd(p, end);
             if (q == end) {
-                m_nCarried = 0;
-                m_nCarryLength = 0;
-                m_nCarryContent = 0;
+                m_carried = 0;
+                m_carryLength = 0;
+                m_carryContent = 0;
                 Carry(p, avail);
-                m_eMode = EMode::Record;
+                m_mode = EMode::Record;
                 return EResult::More;
             }
             const char* t = q;
             while (t > p && IsBlank(t[-1])) --t;
             const std::size_t length = static_cast<std::size_t>(t - p);
             const std::size_t shown = length < sizeof m_carry ? length : sizeof m_carry;
-            if (Record(std::string_view(p, shown), length) != EResult::More) return m_eState;
+            if (Record(std::string_view(p, shown), length) != EResult::More) return m_state;
             p = LineEnd(q, end);
             break;
         }
@@ -261,8 +261,8 @@ HexImport::EResult HexImport::Parse(const char* data, std::size_t size) {
             const char* q = FindLineEnd(p, end);
             Carry(p, static_cast<std::size_t>(q - p));
             if (q == end) return EResult::More;
-            m_eMode = EMode::LineStart;
-            if (CarriedRecord() != EResult::More) return m_eState;
+            m_mode = EMode::LineStart;
+            if (CarriedRecord() != EResult::More) return m_state;
             p = LineEnd(q, end);
             break;
         }
@@ -272,31 +272,31 @@ HexImport::EResult HexImport::Parse(const char* data, std::size_t size) {
 }
 
 HexImport::EResult HexImport::CarriedRecord() {
-    const std::size_t shown = m_nCarried < m_nCarryContent ? m_nCarried : static_cast<std::size_t>(m_nCarryContent);
-    return Record(std::string_view(m_carry, shown), m_nCarryContent);
+    const std::size_t shown = m_carried < m_carryContent ? m_carried : static_cast<std::size_t>(m_carryContent);
+    return Record(std::string_view(m_carry, shown), m_carryContent);
 }
 
 HexImport::EResult HexImport::Finish() {
-    if (m_eState != EResult::More) return m_eState;
-    if (m_eMode == EMode::FileStart && m_nBomMatched > 0) return NotARecord('\xEF');
-    std::uint64_t lastLine = m_nIndent > 0 ? m_nLine : m_nLine - 1;
-    if (m_eMode == EMode::Record) {
-        m_eMode = EMode::LineStart;
-        if (CarriedRecord() != EResult::More) return m_eState;
-        lastLine = m_nLine;
+    if (m_state != EResult::More) return m_state;
+    if (m_mode == EMode::FileStart && m_bomMatched > 0) return NotARecord('\xEF');
+    std::uint64_t lastLine = m_indent > 0 ? m_line : m_line - 1;
+    if (m_mode == EMode::Record) {
+        m_mode = EMode::LineStart;
+        if (CarriedRecord() != EResult::More) return m_state;
+        lastLine = m_line;
     }
-    m_eState = EResult::Failed;
+    m_state = EResult::Failed;
     if (lastLine == 0)
-        m_strError = "file is empty: an Intel HEX file ends with an end-of-file record (:00000001FF)";
+        m_error = "file is empty: an Intel HEX file ends with an end-of-file record (:00000001FF)";
     else
-        m_strError = "line " + std::to_string(lastLine) +
-                     ": file ends without an end-of-file record (:00000001FF); it may be truncated";
-    return m_eState;
+        m_error = "line " + std::to_string(lastLine) +
+                  ": file ends without an end-of-file record (:00000001FF); it may be truncated";
+    return m_state;
 }
 
-bool LoadHexImage(ImageBytes image, const char* pszPath, std::string& error) {
+bool LoadHexImage(ImageBytes image, const char* path, std::string& error) {
     kq308::InputFile file;
-    if (!file.Open(pszPath, error)) return false;
+    if (!file.Open(path, error)) return false;
     // Parse into a staging image: on any error the image stays as it was.
     auto staging = std::make_unique<std::uint8_t[]>(kq308::kImageSize);
     std::memset(staging.get(), 0xFF, kq308::kImageSize);

@@ -42,7 +42,7 @@ public:
     // image: kImageSize bytes that the caller has filled (0xFF); data records
     // are written into it as they are read.
     explicit HexImport(std::uint8_t* image, std::uint64_t maxFileSize = kMaxFileSize)
-        : m_pImage(image), m_nMaxFileSize(maxFileSize) {}
+        : m_image(image), m_maxFileSize(maxFileSize) {}
     HexImport(const HexImport&) = delete;
     HexImport& operator=(const HexImport&) = delete;
 
@@ -54,9 +54,9 @@ public:
     EResult Finish();
 
     // "line 12: record checksum is 0x3A, expected 0x3B"; empty unless Failed.
-    const std::string& Error() const { return m_strError; }
+    const std::string& Error() const { return m_error; }
     // Line of the file being read, from 1.
-    std::uint64_t Line() const { return m_nLine; }
+    std::uint64_t Line() const { return m_line; }
 
     // Longest record line: byte count 0xFF.
     static constexpr std::size_t kMaxRecordLength = 11 + 2 * 255;
@@ -73,27 +73,27 @@ private:
     const char* LineEnd(const char* p, const char* end);
     void Carry(const char* p, std::size_t size);
 
-    std::uint8_t* m_pImage;
-    std::uint64_t m_nMaxFileSize;
-    std::uint64_t m_nFed = 0;
-    EResult m_eState = EResult::More;
-    EMode m_eMode = EMode::FileStart;
-    bool m_bPendingLf = false;
+    std::uint8_t* m_image;
+    std::uint64_t m_maxFileSize;
+    std::uint64_t m_fed = 0;
+    EResult m_state = EResult::More;
+    EMode m_mode = EMode::FileStart;
+    bool m_pendingLf = false;
     // Bytes of a UTF-8 byte-order mark matched at the start of the file.
-    std::size_t m_nBomMatched = 0;
+    std::size_t m_bomMatched = 0;
     // Blanks before the ':' of the current line, so columns count from the line's start.
-    std::uint64_t m_nIndent = 0;
-    bool m_bDataSeen = false;
-    std::uint64_t m_nLine = 1;
-    std::uint64_t m_nBase = 0;
-    std::string m_strError;
+    std::uint64_t m_indent = 0;
+    bool m_dataSeen = false;
+    std::uint64_t m_line = 1;
+    std::uint64_t m_base = 0;
+    std::string m_error;
 
     // A record line that spans Feed calls: its first characters, its length so
     // far and its length without trailing blanks.
     char m_carry[kMaxRecordLength + 1] = {};
-    std::size_t m_nCarried = 0;
-    std::uint64_t m_nCarryLength = 0;
-    std::uint64_t m_nCarryContent = 0;
+    std::size_t m_carried = 0;
+    std::uint64_t m_carryLength = 0;
+    std::uint64_t m_carryContent = 0;
 };
 
 }  // namespace kq308

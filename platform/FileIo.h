@@ -23,12 +23,12 @@ public:
     long long Read(void* buffer, std::size_t length, std::string& error);
     // Size in bytes, or -1 when the system cannot tell (a pipe, say).
     long long Size() const;
-    const std::string& Path() const { return m_strPath; }
+    const std::string& Path() const { return m_path; }
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> m_pImpl;
-    std::string m_strPath;
+    std::unique_ptr<Impl> m_impl;
+    std::string m_path;
 };
 
 // Whether two paths name one stored file: through another path, a symbolic

@@ -20,11 +20,11 @@ public:
     TerminalSequences(const TerminalSequences&) = delete;
     TerminalSequences& operator=(const TerminalSequences&) = delete;
 
-    bool Active() const { return m_bActive; }
+    bool Active() const { return m_active; }
 
 private:
-    bool m_bActive = false;
-    bool m_bRestore = false;
-    unsigned long m_nOldMode = 0;
+    bool m_active = false;
+    bool m_restore = false;
+    unsigned long m_oldMode = 0;
 };
 }  // namespace kq308

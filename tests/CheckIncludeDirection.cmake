@@ -1,8 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Each folder includes only the folders below it (see CONTRIBUTING.md):
-# image and device never each other, ui never device or image, flash never
-# cli, ui or app, cli never ui, platform nothing of ours. CDownloader, declared in image/Downloader.h, is the
-# one place where image and device meet.
+# image and device never each other (they meet in flash), ui never device or
+# image, flash never cli, ui or app, cli never ui, platform nothing of ours.
 #   cmake -DSOURCE_DIR=<repository> -P CheckIncludeDirection.cmake
 set(_allowed_platform platform)
 set(_allowed_res res)
@@ -11,10 +10,8 @@ set(_allowed_device device platform)
 set(_allowed_ui ui res platform)
 set(_allowed_flash flash image device platform)
 set(_allowed_cli cli flash image device res platform)
-set(_allowed_app app ui image device res platform)
-# The web flasher joins image and device as CDownloader does.
-set(_allowed_web web image device platform)
-set(_joining image/Downloader.h image/Downloader.cpp)
+set(_allowed_app app ui flash image device res platform)
+set(_allowed_web web flash image device platform)
 set(_ours platform res image device flash ui cli app web tests bench)
 
 set(_violations "")
@@ -23,9 +20,6 @@ foreach(folder platform res image device flash ui cli app web)
        ${SOURCE_DIR}/${folder}/*.in)
   foreach(file ${_files})
     set(_allowed ${_allowed_${folder}})
-    if(file IN_LIST _joining)
-      list(APPEND _allowed device)
-    endif()
     file(STRINGS ${SOURCE_DIR}/${file} _includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
     foreach(line ${_includes})
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" _path "${line}")

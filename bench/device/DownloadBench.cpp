@@ -15,7 +15,7 @@
 #include "device/HidBackend.h"
 #include "device/Sleeper.h"
 #include "device/virtual/VirtualHidBackend.h"
-#include "image/Downloader.h"
+#include "flash/Downloader.h"
 
 namespace {
 

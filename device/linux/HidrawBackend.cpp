@@ -64,23 +64,23 @@ std::vector<unsigned> HidrawNumbers(const std::string& dir) {
 
 class HidrawConnection final : public IHidConnection {
 public:
-    HidrawConnection(UniqueFd fd, std::string path) : m_Fd(std::move(fd)), m_strPath(std::move(path)) {}
+    HidrawConnection(UniqueFd fd, std::string path) : m_fd(std::move(fd)), m_path(std::move(path)) {}
 
     bool Write(const std::uint8_t* data, std::size_t length, std::string& error) override {
         ssize_t written;
         do {
-            written = ::write(m_Fd.Get(), data, length);
+            written = ::write(m_fd.Get(), data, length);
         } while (written < 0 && errno == EINTR);
         if (written < 0) {
             // hidraw answers ENODEV once the device is gone; say it in the user's words.
             const int code = errno;
-            error = "writing to " + m_strPath + " failed: " +
+            error = "writing to " + m_path + " failed: " +
                     (code == ENODEV ? std::string("the device was unplugged (") + std::strerror(code) + ")"
                                     : std::string(std::strerror(code)));
             return false;
         }
         if (static_cast<std::size_t>(written) != length) {
-            error = "short write to " + m_strPath + ": " + std::to_string(written) + " of " + std::to_string(length) +
+            error = "short write to " + m_path + ": " + std::to_string(written) + " of " + std::to_string(length) +
                     " bytes";
             return false;
         }
@@ -90,9 +90,9 @@ public:
     long Read(std::uint8_t* buffer, std::size_t length, std::string& error) override {
         ssize_t n;
         do {
-            n = ::read(m_Fd.Get(), buffer, length);
+            n = ::read(m_fd.Get(), buffer, length);
         } while (n < 0 && errno == EINTR);
-        if (n < 0) error = "reading from " + m_strPath + " failed: " + std::strerror(errno);
+        if (n < 0) error = "reading from " + m_path + " failed: " + std::strerror(errno);
         return static_cast<long>(n);
     }
 
@@ -101,15 +101,15 @@ public:
         // caller's stays untouched.
         std::vector<std::uint8_t> report(data, data + length);
 #ifdef HIDIOCSOUTPUT
-        return ::ioctl(m_Fd.Get(), HIDIOCSOUTPUT(report.size()), report.data()) >= 0;
+        return ::ioctl(m_fd.Get(), HIDIOCSOUTPUT(report.size()), report.data()) >= 0;
 #else
-        return ::write(m_Fd.Get(), report.data(), report.size()) == static_cast<ssize_t>(report.size());
+        return ::write(m_fd.Get(), report.data(), report.size()) == static_cast<ssize_t>(report.size());
 #endif
     }
 
 private:
-    UniqueFd m_Fd;
-    std::string m_strPath;
+    UniqueFd m_fd;
+    std::string m_path;
 };
 
 }  // namespace
@@ -181,15 +181,15 @@ std::string HidLocation(const std::string& hidDeviceDir, const std::string& ueve
 }
 
 HidrawBackend::HidrawBackend(std::string sysfsClassDir, std::string devDir)
-    : m_strSysfs(std::move(sysfsClassDir)), m_strDev(std::move(devDir)) {}
+    : m_sysfs(std::move(sysfsClassDir)), m_dev(std::move(devDir)) {}
 
 void HidrawBackend::Scan() {
-    m_Interfaces.clear();
-    for (unsigned number : HidrawNumbers(m_strSysfs)) {
+    m_interfaces.clear();
+    for (unsigned number : HidrawNumbers(m_sysfs)) {
         const std::string name = "hidraw" + std::to_string(number);
-        const std::string device = m_strSysfs + "/" + name + "/device";
+        const std::string device = m_sysfs + "/" + name + "/device";
         HidInterfaceInfo info;
-        info.path = m_strDev + "/" + name;
+        info.path = m_dev + "/" + name;
         std::string uevent;
         if (!ReadFile(device + "/uevent", uevent) ||
             !ParseHidId(uevent, info.attributes.vendorId, info.attributes.productId)) {
@@ -216,18 +216,18 @@ void HidrawBackend::Scan() {
         } else {
             EmitDebugText("No report descriptor for " + name + "\n");
         }
-        m_Interfaces.push_back(std::move(info));
+        m_interfaces.push_back(std::move(info));
     }
-    m_bScanned = true;
+    m_scanned = true;
 }
 
 HidEnumStatus HidrawBackend::Describe(std::uint32_t index, HidInterfaceInfo& info) {
-    if (index == 0 || !m_bScanned) Scan();
-    if (index >= m_Interfaces.size()) {
+    if (index == 0 || !m_scanned) Scan();
+    if (index >= m_interfaces.size()) {
         EmitDebugText("Request interface data error\n");
         return HidEnumStatus::End;
     }
-    info = m_Interfaces[index];
+    info = m_interfaces[index];
     return HidEnumStatus::Found;
 }
 

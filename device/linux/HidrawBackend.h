@@ -27,10 +27,10 @@ public:
 private:
     void Scan();
 
-    std::string m_strSysfs;
-    std::string m_strDev;
-    std::vector<HidInterfaceInfo> m_Interfaces;
-    bool m_bScanned = false;
+    std::string m_sysfs;
+    std::string m_dev;
+    std::vector<HidInterfaceInfo> m_interfaces;
+    bool m_scanned = false;
 };
 
 // Reads "HID_ID=bus:vendor:product" from a HID device's uevent text.

@@ -36,12 +36,12 @@ namespace {
 
 class UeventMonitor final : public IHidChangeMonitor {
 public:
-    UeventMonitor(UniqueFd socket, UniqueFd stop) : m_Socket(std::move(socket)), m_Stop(std::move(stop)) {}
+    UeventMonitor(UniqueFd socket, UniqueFd stop) : m_socket(std::move(socket)), m_stop(std::move(stop)) {}
 
     Wake WaitForChange(std::chrono::milliseconds timeout) override {
         using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + CappedTimeout(timeout);
-        pollfd fds[2] = {{m_Socket.Get(), POLLIN, 0}, {m_Stop.Get(), POLLIN, 0}};
+        pollfd fds[2] = {{m_socket.Get(), POLLIN, 0}, {m_stop.Get(), POLLIN, 0}};
         for (;;) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             const int n = ::poll(fds, 2, static_cast<int>(std::max<long long>(left.count(), 0)));
@@ -55,7 +55,7 @@ public:
     // An eventfd write: also safe from a signal handler.
     void Stop() override {
         const std::uint64_t one = 1;
-        (void)!::write(m_Stop.Get(), &one, sizeof one);
+        (void)!::write(m_stop.Get(), &one, sizeof one);
     }
 
 private:
@@ -72,7 +72,7 @@ private:
             message.msg_namelen = sizeof sender;
             message.msg_iov = &io;
             message.msg_iovlen = 1;
-            const ssize_t n = ::recvmsg(m_Socket.Get(), &message, MSG_DONTWAIT);
+            const ssize_t n = ::recvmsg(m_socket.Get(), &message, MSG_DONTWAIT);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 // ENOBUFS: messages were dropped, one may have been ours.
@@ -84,8 +84,8 @@ private:
         }
     }
 
-    UniqueFd m_Socket;
-    UniqueFd m_Stop;
+    UniqueFd m_socket;
+    UniqueFd m_stop;
 };
 
 }  // namespace

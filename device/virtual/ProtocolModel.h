@@ -47,19 +47,19 @@ public:
     std::string Summary() const;
 
 private:
-    std::size_t m_nReportLength;
-    std::chrono::nanoseconds m_Tolerance;
-    bool m_bCommand = false;
-    std::size_t m_nData = 0;
-    std::vector<std::uint8_t> m_Image;
-    std::vector<std::string> m_Violations;
-    std::chrono::nanoseconds m_LastArrival{0};
-    std::chrono::nanoseconds m_GapAfterCommand{-1};
-    std::chrono::nanoseconds m_GapAfterFirst{-1};
-    std::chrono::nanoseconds m_ShortestData{-1};
-    std::size_t m_nReports = 0;
-    std::size_t m_nViolations = 0;
-    std::vector<std::chrono::nanoseconds> m_Gaps;
+    std::size_t m_reportLength;
+    std::chrono::nanoseconds m_tolerance;
+    bool m_command = false;
+    std::size_t m_data = 0;
+    std::vector<std::uint8_t> m_image;
+    std::vector<std::string> m_violations;
+    std::chrono::nanoseconds m_lastArrival{0};
+    std::chrono::nanoseconds m_gapAfterCommand{-1};
+    std::chrono::nanoseconds m_gapAfterFirst{-1};
+    std::chrono::nanoseconds m_shortestData{-1};
+    std::size_t m_reports = 0;
+    std::size_t m_violationCount = 0;
+    std::vector<std::chrono::nanoseconds> m_gaps;
 
     void Violation(std::string text);
 };

@@ -28,31 +28,31 @@ IVirtualClock& SteadyVirtualClock() {
 
 void VirtualTime::Pause(unsigned milliseconds) {
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Pauses.push_back(milliseconds);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pauses.push_back(milliseconds);
     }
     Advance(std::chrono::milliseconds(milliseconds));
 }
 
 std::chrono::nanoseconds VirtualTime::Now() const {
-    return std::chrono::nanoseconds(m_nNow.load());
+    return std::chrono::nanoseconds(m_now.load());
 }
 
 void VirtualTime::Advance(std::chrono::nanoseconds step) {
-    m_nNow.fetch_add(step.count());
+    m_now.fetch_add(step.count());
 }
 
 bool VirtualTime::RunUntil(std::chrono::nanoseconds until, InterruptibleWait& wait) {
     if (wait.IsStopped()) return false;
-    std::int64_t now = m_nNow.load();
-    while (now < until.count() && !m_nNow.compare_exchange_weak(now, until.count())) {
+    std::int64_t now = m_now.load();
+    while (now < until.count() && !m_now.compare_exchange_weak(now, until.count())) {
     }
     return true;
 }
 
 std::vector<unsigned> VirtualTime::Pauses() const {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Pauses;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pauses;
 }
 
 }  // namespace kq308

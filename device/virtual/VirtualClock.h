@@ -40,9 +40,9 @@ public:
     std::vector<unsigned> Pauses() const;
 
 private:
-    std::atomic<std::int64_t> m_nNow{0};
-    mutable std::mutex m_Mutex;
-    std::vector<unsigned> m_Pauses;
+    std::atomic<std::int64_t> m_now{0};
+    mutable std::mutex m_mutex;
+    std::vector<unsigned> m_pauses;
 };
 
 }  // namespace kq308

@@ -71,27 +71,27 @@ struct VirtualHidBackend::Device {
 class VirtualHidBackend::Connection final : public IHidConnection {
 public:
     Connection(std::shared_ptr<Device> device, IVirtualClock& clock, long window)
-        : m_pDevice(std::move(device)), m_Clock(clock), m_nWindow(window) {}
+        : m_device(std::move(device)), m_clock(clock), m_window(window) {}
     ~Connection() override {
-        std::lock_guard<std::mutex> lock(m_pDevice->mutex);
-        if (--m_pDevice->connections[m_nWindow] == 0) m_pDevice->connections.erase(m_nWindow);
+        std::lock_guard<std::mutex> lock(m_device->mutex);
+        if (--m_device->connections[m_window] == 0) m_device->connections.erase(m_window);
     }
 
     bool Write(const std::uint8_t* data, std::size_t length, std::string& error) override {
-        const std::chrono::nanoseconds arrival = m_Clock.Now();
-        Device& d = *m_pDevice;
+        const std::chrono::nanoseconds arrival = m_clock.Now();
+        Device& d = *m_device;
         bool unpluggedNow = false;
         {
             std::lock_guard<std::mutex> lock(d.mutex);
             ++d.writes;
             const long index = d.reportsThisOpening++;
-            if (d.config.unplug >= 0 && index >= d.config.unplug && d.unpluggedWindow != m_nWindow) {
-                d.unpluggedWindow = m_nWindow;
+            if (d.config.unplug >= 0 && index >= d.config.unplug && d.unpluggedWindow != m_window) {
+                d.unpluggedWindow = m_window;
                 unpluggedNow = true;
             }
             // Gone: unplugged here, left at its leave= time, or plugged in
             // again since this connection was opened.
-            if (d.WindowAt(arrival) != m_nWindow) {
+            if (d.WindowAt(arrival) != m_window) {
                 error = d.path + ": the device was unplugged";
             } else if (index == d.config.failWrite) {
                 error = d.path + ": write of report " + std::to_string(index) + " failed (injected I/O error)";
@@ -107,7 +107,7 @@ public:
 
     long Read(std::uint8_t*, std::size_t, std::string& error) override {
         // The KQ308 sends nothing back.
-        error = m_pDevice->path + ": the device has no input reports to read";
+        error = m_device->path + ": the device has no input reports to read";
         return -1;
     }
 
@@ -117,50 +117,50 @@ public:
     }
 
 private:
-    std::shared_ptr<Device> m_pDevice;
-    IVirtualClock& m_Clock;
-    long m_nWindow;
+    std::shared_ptr<Device> m_device;
+    IVirtualClock& m_clock;
+    long m_window;
 };
 
 // Virtual devices come and go at the times their list gave, and at unplug=.
 class VirtualHidBackend::ChangeMonitor final : public IHidChangeMonitor {
 public:
     ChangeMonitor(std::vector<std::shared_ptr<Device>> devices, std::shared_ptr<Changes> changes, IVirtualClock& clock)
-        : m_Devices(std::move(devices)),
-          m_pChanges(std::move(changes)),
-          m_Clock(clock),
-          m_pWait(std::make_shared<InterruptibleWait>()),
-          m_LastLook(clock.Now()),
-          m_nUnplugsSeen(m_pChanges->unplugs.load()) {
-        std::lock_guard<std::mutex> lock(m_pChanges->mutex);
-        auto& waits = m_pChanges->waits;
+        : m_devices(std::move(devices)),
+          m_changes(std::move(changes)),
+          m_clock(clock),
+          m_wait(std::make_shared<InterruptibleWait>()),
+          m_lastLook(clock.Now()),
+          m_unplugsSeen(m_changes->unplugs.load()) {
+        std::lock_guard<std::mutex> lock(m_changes->mutex);
+        auto& waits = m_changes->waits;
         waits.erase(std::remove_if(waits.begin(), waits.end(), [](const auto& w) { return w.expired(); }), waits.end());
-        waits.push_back(m_pWait);
+        waits.push_back(m_wait);
     }
 
     Wake WaitForChange(std::chrono::milliseconds timeout) override {
-        const std::chrono::nanoseconds deadline = m_Clock.Now() + CappedTimeout(timeout);
+        const std::chrono::nanoseconds deadline = m_clock.Now() + CappedTimeout(timeout);
         for (;;) {
-            if (m_pWait->IsStopped()) return Wake::Stopped;
-            const std::chrono::nanoseconds now = m_Clock.Now();
-            const unsigned long unplugs = m_pChanges->unplugs.load();
-            if (unplugs != m_nUnplugsSeen || NextChangeAfter(m_LastLook) <= now) {
-                m_nUnplugsSeen = unplugs;
-                m_LastLook = now;
+            if (m_wait->IsStopped()) return Wake::Stopped;
+            const std::chrono::nanoseconds now = m_clock.Now();
+            const unsigned long unplugs = m_changes->unplugs.load();
+            if (unplugs != m_unplugsSeen || NextChangeAfter(m_lastLook) <= now) {
+                m_unplugsSeen = unplugs;
+                m_lastLook = now;
                 return Wake::Changed;
             }
             if (now >= deadline) return Wake::TimedOut;
-            if (!m_Clock.RunUntil(std::min(deadline, NextChangeAfter(now)), *m_pWait)) return Wake::Stopped;
+            if (!m_clock.RunUntil(std::min(deadline, NextChangeAfter(now)), *m_wait)) return Wake::Stopped;
         }
     }
 
-    void Stop() override { m_pWait->Stop(); }
+    void Stop() override { m_wait->Stop(); }
 
 private:
     // The first appear= or leave= time later than `time`; max when none is left.
     std::chrono::nanoseconds NextChangeAfter(std::chrono::nanoseconds time) const {
         auto next = std::chrono::nanoseconds::max();
-        for (const auto& device : m_Devices) {
+        for (const auto& device : m_devices) {
             for (const VirtualPresence& window : device->config.presence) {
                 for (long ms : {window.appearMs, window.leaveMs}) {
                     if (ms < 0) continue;
@@ -172,28 +172,28 @@ private:
         return next;
     }
 
-    std::vector<std::shared_ptr<Device>> m_Devices;
-    std::shared_ptr<Changes> m_pChanges;
-    IVirtualClock& m_Clock;
-    std::shared_ptr<InterruptibleWait> m_pWait;
-    std::chrono::nanoseconds m_LastLook;
-    unsigned long m_nUnplugsSeen;
+    std::vector<std::shared_ptr<Device>> m_devices;
+    std::shared_ptr<Changes> m_changes;
+    IVirtualClock& m_clock;
+    std::shared_ptr<InterruptibleWait> m_wait;
+    std::chrono::nanoseconds m_lastLook;
+    unsigned long m_unplugsSeen;
 };
 
 VirtualHidBackend::VirtualHidBackend(std::vector<VirtualDeviceConfig> devices, IVirtualClock* clock)
-    : m_pClock(clock ? clock : &SteadyVirtualClock()),
-      m_Created(m_pClock->Now()),
-      m_pChanges(std::make_shared<Changes>()) {
+    : m_clock(clock ? clock : &SteadyVirtualClock()),
+      m_created(m_clock->Now()),
+      m_changes(std::make_shared<Changes>()) {
     for (std::size_t i = 0; i < devices.size(); ++i)
-        m_Devices.push_back(std::make_shared<Device>(i, devices[i], m_Created, m_pChanges));
+        m_devices.push_back(std::make_shared<Device>(i, devices[i], m_created, m_changes));
 }
 
 VirtualHidBackend::~VirtualHidBackend() = default;
 
 HidEnumStatus VirtualHidBackend::Describe(std::uint32_t index, HidInterfaceInfo& info) {
-    const std::chrono::nanoseconds now = m_pClock->Now();
+    const std::chrono::nanoseconds now = m_clock->Now();
     std::uint32_t present = 0;
-    for (const auto& device : m_Devices) {
+    for (const auto& device : m_devices) {
         std::lock_guard<std::mutex> lock(device->mutex);
         if (device->WindowAt(now) < 0) continue;
         if (present++ != index) continue;
@@ -216,8 +216,8 @@ HidEnumStatus VirtualHidBackend::Describe(std::uint32_t index, HidInterfaceInfo&
 }
 
 std::unique_ptr<IHidConnection> VirtualHidBackend::Open(const std::string& path, std::string& error) {
-    const std::chrono::nanoseconds now = m_pClock->Now();
-    for (const auto& device : m_Devices) {
+    const std::chrono::nanoseconds now = m_clock->Now();
+    for (const auto& device : m_devices) {
         std::lock_guard<std::mutex> lock(device->mutex);
         const long window = device->WindowAt(now);
         if (device->path != path || window < 0) continue;
@@ -244,55 +244,55 @@ std::unique_ptr<IHidConnection> VirtualHidBackend::Open(const std::string& path,
         else
             device->models.back() = ProtocolModel(device->config.outputReportLength);
         device->opened = true;
-        return std::make_unique<Connection>(device, *m_pClock, window);
+        return std::make_unique<Connection>(device, *m_clock, window);
     }
     error = path + ": no such device";
     return nullptr;
 }
 
 std::unique_ptr<IHidChangeMonitor> VirtualHidBackend::WatchChanges() {
-    return std::make_unique<ChangeMonitor>(m_Devices, m_pChanges, *m_pClock);
+    return std::make_unique<ChangeMonitor>(m_devices, m_changes, *m_clock);
 }
 
 std::size_t VirtualHidBackend::DeviceCount() const {
-    return m_Devices.size();
+    return m_devices.size();
 }
 
 const VirtualDeviceConfig& VirtualHidBackend::Config(std::size_t device) const {
-    return m_Devices.at(device)->config;
+    return m_devices.at(device)->config;
 }
 
 std::string VirtualHidBackend::Path(std::size_t device) const {
-    return m_Devices.at(device)->path;
+    return m_devices.at(device)->path;
 }
 
 ProtocolModel VirtualHidBackend::Model(std::size_t device) const {
-    const Device& d = *m_Devices.at(device);
+    const Device& d = *m_devices.at(device);
     std::lock_guard<std::mutex> lock(d.mutex);
     return d.models.back();
 }
 
 std::vector<ProtocolModel> VirtualHidBackend::Models(std::size_t device) const {
-    const Device& d = *m_Devices.at(device);
+    const Device& d = *m_devices.at(device);
     std::lock_guard<std::mutex> lock(d.mutex);
     if (!d.opened) return {};
     return d.models;
 }
 
 std::vector<std::vector<std::uint8_t>> VirtualHidBackend::Reports(std::size_t device) const {
-    const Device& d = *m_Devices.at(device);
+    const Device& d = *m_devices.at(device);
     std::lock_guard<std::mutex> lock(d.mutex);
     return d.reports;
 }
 
 int VirtualHidBackend::OpenCount(std::size_t device) const {
-    const Device& d = *m_Devices.at(device);
+    const Device& d = *m_devices.at(device);
     std::lock_guard<std::mutex> lock(d.mutex);
     return d.opens;
 }
 
 int VirtualHidBackend::OpenConnections(std::size_t device) const {
-    const Device& d = *m_Devices.at(device);
+    const Device& d = *m_devices.at(device);
     std::lock_guard<std::mutex> lock(d.mutex);
     int open = 0;
     for (const auto& [window, count] : d.connections) open += count;
@@ -300,7 +300,7 @@ int VirtualHidBackend::OpenConnections(std::size_t device) const {
 }
 
 long VirtualHidBackend::WriteCount(std::size_t device) const {
-    const Device& d = *m_Devices.at(device);
+    const Device& d = *m_devices.at(device);
     std::lock_guard<std::mutex> lock(d.mutex);
     return d.writes;
 }

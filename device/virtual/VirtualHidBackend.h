@@ -52,12 +52,12 @@ private:
     class Connection;
     class ChangeMonitor;
 
-    IVirtualClock* m_pClock;
-    std::chrono::nanoseconds m_Created;
+    IVirtualClock* m_clock;
+    std::chrono::nanoseconds m_created;
     // Shared with open connections, so a connection outliving the backend
     // stays safe.
-    std::vector<std::shared_ptr<Device>> m_Devices;
-    std::shared_ptr<Changes> m_pChanges;
+    std::vector<std::shared_ptr<Device>> m_devices;
+    std::shared_ptr<Changes> m_changes;
 };
 
 // The backend for a device list; null with a reason when the list is invalid.

@@ -33,32 +33,32 @@ using win32::EmitSystemDebugText;
 
 class DeviceInfoSet {
 public:
-    explicit DeviceInfoSet(HDEVINFO set) : m_hSet(set) {}
+    explicit DeviceInfoSet(HDEVINFO set) : m_set(set) {}
     ~DeviceInfoSet() {
-        if (m_hSet != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(m_hSet);
+        if (m_set != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(m_set);
     }
     DeviceInfoSet(const DeviceInfoSet&) = delete;
     DeviceInfoSet& operator=(const DeviceInfoSet&) = delete;
-    HDEVINFO Get() const { return m_hSet; }
+    HDEVINFO Get() const { return m_set; }
 
 private:
-    HDEVINFO m_hSet;
+    HDEVINFO m_set;
 };
 
 class PreparsedData {
 public:
     explicit PreparsedData(HANDLE device) {
-        if (!HidD_GetPreparsedData(device, &m_pData)) m_pData = nullptr;
+        if (!HidD_GetPreparsedData(device, &m_data)) m_data = nullptr;
     }
     ~PreparsedData() {
-        if (m_pData) HidD_FreePreparsedData(m_pData);
+        if (m_data) HidD_FreePreparsedData(m_data);
     }
     PreparsedData(const PreparsedData&) = delete;
     PreparsedData& operator=(const PreparsedData&) = delete;
-    PHIDP_PREPARSED_DATA Get() const { return m_pData; }
+    PHIDP_PREPARSED_DATA Get() const { return m_data; }
 
 private:
-    PHIDP_PREPARSED_DATA m_pData = nullptr;
+    PHIDP_PREPARSED_DATA m_data = nullptr;
 };
 
 std::string Utf8(const wchar_t* text) {
@@ -132,11 +132,11 @@ void ReadIdentity(const char* path, HidInterfaceInfo& info) {
 
 class Win32HidConnection final : public IHidConnection {
 public:
-    Win32HidConnection(HANDLE h, win32::UniqueHandle lock) : m_Lock(std::move(lock)), m_Handle(h) {}
+    Win32HidConnection(HANDLE h, win32::UniqueHandle lock) : m_lock(std::move(lock)), m_handle(h) {}
 
     bool Write(const std::uint8_t* data, std::size_t length, std::string& error) override {
         DWORD written = 0;
-        if (!WriteFile(m_Handle.Get(), data, static_cast<DWORD>(length), &written, nullptr)) {
+        if (!WriteFile(m_handle.Get(), data, static_cast<DWORD>(length), &written, nullptr)) {
             error = "WriteFile: " + win32::ErrorText(GetLastError());
             return false;
         }
@@ -149,7 +149,7 @@ public:
 
     long Read(std::uint8_t* buffer, std::size_t length, std::string& error) override {
         DWORD got = 0;
-        if (!ReadFile(m_Handle.Get(), buffer, static_cast<DWORD>(length), &got, nullptr)) {
+        if (!ReadFile(m_handle.Get(), buffer, static_cast<DWORD>(length), &got, nullptr)) {
             error = "ReadFile: " + win32::ErrorText(GetLastError());
             return -1;
         }
@@ -157,29 +157,29 @@ public:
     }
 
     bool SetOutputReport(const std::uint8_t* data, std::size_t length) override {
-        return HidD_SetOutputReport(m_Handle.Get(), const_cast<std::uint8_t*>(data), static_cast<ULONG>(length)) !=
+        return HidD_SetOutputReport(m_handle.Get(), const_cast<std::uint8_t*>(data), static_cast<ULONG>(length)) !=
                FALSE;
     }
 
 private:
     // Declared first, released last: the device is closed before others may take it.
-    win32::UniqueHandle m_Lock;
-    win32::UniqueHandle m_Handle;
+    win32::UniqueHandle m_lock;
+    win32::UniqueHandle m_handle;
 };
 
 class Win32HidBackend final : public IHidBackend {
 public:
-    Win32HidBackend() { HidD_GetHidGuid(&m_HidGuid); }
+    Win32HidBackend() { HidD_GetHidGuid(&m_hidGuid); }
 
     HidEnumStatus Describe(std::uint32_t index, HidInterfaceInfo& info) override {
-        DeviceInfoSet set(SetupDiGetClassDevsA(&m_HidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+        DeviceInfoSet set(SetupDiGetClassDevsA(&m_hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
         if (set.Get() == INVALID_HANDLE_VALUE) {
             EmitSystemDebugText("Can't find any device\n");
             return HidEnumStatus::Failed;
         }
         SP_DEVICE_INTERFACE_DATA interfaceData{};
         interfaceData.cbSize = sizeof interfaceData;
-        if (!SetupDiEnumDeviceInterfaces(set.Get(), nullptr, &m_HidGuid, index, &interfaceData)) {
+        if (!SetupDiEnumDeviceInterfaces(set.Get(), nullptr, &m_hidGuid, index, &interfaceData)) {
             EmitSystemDebugText("Request interface data error\n");
             return HidEnumStatus::End;
         }
@@ -222,7 +222,7 @@ public:
     }
 
 private:
-    GUID m_HidGuid{};
+    GUID m_hidGuid{};
 };
 
 }  // namespace

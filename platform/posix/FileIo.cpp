@@ -51,17 +51,17 @@ public:
         sigset_t set;
         sigemptyset(&set);
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
-        m_bHeld = ::pthread_sigmask(SIG_BLOCK, &set, &m_old) == 0;
+        m_held = ::pthread_sigmask(SIG_BLOCK, &set, &m_old) == 0;
     }
     ~SignalHold() {
-        if (m_bHeld) ::pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+        if (m_held) ::pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
     }
     SignalHold(const SignalHold&) = delete;
     SignalHold& operator=(const SignalHold&) = delete;
 
 private:
     sigset_t m_old;
-    bool m_bHeld = false;
+    bool m_held = false;
 };
 
 std::string FolderOf(const std::string& path) {
@@ -245,39 +245,39 @@ struct InputFile::Impl {
     UniqueFd fd;
 };
 
-InputFile::InputFile() : m_pImpl(std::make_unique<Impl>()) {}
+InputFile::InputFile() : m_impl(std::make_unique<Impl>()) {}
 InputFile::~InputFile() = default;
 
 bool InputFile::Open(const char* path, std::string& error) {
-    m_strPath = path ? path : "";
-    int fd = ::open(m_strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    m_path = path ? path : "";
+    int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = Reason("cannot open", m_strPath, errno);
+        error = Reason("cannot open", m_path, errno);
         return false;
     }
     UniqueFd guard(fd);
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        error = Reason("cannot read", m_strPath, EISDIR);
+        error = Reason("cannot read", m_path, EISDIR);
         return false;
     }
-    m_pImpl->fd.Reset(guard.Release());
+    m_impl->fd.Reset(guard.Release());
     return true;
 }
 
 long long InputFile::Read(void* buffer, std::size_t length, std::string& error) {
     for (;;) {
-        ssize_t n = ::read(m_pImpl->fd.Get(), buffer, length);
+        ssize_t n = ::read(m_impl->fd.Get(), buffer, length);
         if (n >= 0) return n;
         if (errno == EINTR) continue;
-        error = Reason("cannot read", m_strPath, errno);
+        error = Reason("cannot read", m_path, errno);
         return -1;
     }
 }
 
 long long InputFile::Size() const {
     struct stat st {};
-    if (::fstat(m_pImpl->fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    if (::fstat(m_impl->fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return st.st_size;
 }
 

@@ -23,6 +23,6 @@ bool TermTakesSequences() {
 }  // namespace
 
 // Such a terminal takes the sequences as it is; nothing to switch or restore.
-TerminalSequences::TerminalSequences() : m_bActive(StdoutIsTerminal() && TermTakesSequences()) {}
+TerminalSequences::TerminalSequences() : m_active(StdoutIsTerminal() && TermTakesSequences()) {}
 TerminalSequences::~TerminalSequences() = default;
 }  // namespace kq308

@@ -21,28 +21,28 @@ struct InputFile::Impl {
     win32::UniqueHandle file;
 };
 
-InputFile::InputFile() : m_pImpl(std::make_unique<Impl>()) {}
+InputFile::InputFile() : m_impl(std::make_unique<Impl>()) {}
 InputFile::~InputFile() = default;
 
 bool InputFile::Open(const char* path, std::string& error) {
-    m_strPath = path ? path : "";
+    m_path = path ? path : "";
     // No sharing: a file that another program holds open is not taken.
-    HANDLE h = CreateFileA(m_strPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(m_path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        error = Reason("cannot open", m_strPath, GetLastError());
+        error = Reason("cannot open", m_path, GetLastError());
         return false;
     }
-    m_pImpl->file.Reset(h);
+    m_impl->file.Reset(h);
     return true;
 }
 
 long long InputFile::Read(void* buffer, std::size_t length, std::string& error) {
     DWORD want = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
     DWORD got = 0;
-    if (!ReadFile(m_pImpl->file.Get(), buffer, want, &got, nullptr)) {
+    if (!ReadFile(m_impl->file.Get(), buffer, want, &got, nullptr)) {
         DWORD code = GetLastError();
         if (code == ERROR_BROKEN_PIPE) return 0;  // a pipe's writer has finished
-        error = Reason("cannot read", m_strPath, code);
+        error = Reason("cannot read", m_path, code);
         return -1;
     }
     return got;
@@ -50,7 +50,7 @@ long long InputFile::Read(void* buffer, std::size_t length, std::string& error) 
 
 long long InputFile::Size() const {
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(m_pImpl->file.Get(), &size)) return -1;
+    if (!GetFileSizeEx(m_impl->file.Get(), &size)) return -1;
     return size.QuadPart;
 }
 

@@ -15,15 +15,15 @@ namespace {
 
 class TimerPeriod {
 public:
-    TimerPeriod() : m_bPeriodSet(timeBeginPeriod(1) == TIMERR_NOERROR) {}
+    TimerPeriod() : m_periodSet(timeBeginPeriod(1) == TIMERR_NOERROR) {}
     ~TimerPeriod() {
-        if (m_bPeriodSet) timeEndPeriod(1);
+        if (m_periodSet) timeEndPeriod(1);
     }
     TimerPeriod(const TimerPeriod&) = delete;
     TimerPeriod& operator=(const TimerPeriod&) = delete;
 
 private:
-    bool m_bPeriodSet;
+    bool m_periodSet;
 };
 
 }  // namespace

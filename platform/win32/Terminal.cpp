@@ -51,17 +51,17 @@ TerminalSequences::TerminalSequences() {
     HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return;
-    m_nOldMode = mode;
+    m_oldMode = mode;
     if (!(mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
         if (!SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return;
-        m_bRestore = true;
+        m_restore = true;
     }
-    m_bActive = ObeysSequences(handle);
+    m_active = ObeysSequences(handle);
 }
 
 TerminalSequences::~TerminalSequences() {
-    if (!m_bRestore) return;
+    if (!m_restore) return;
     HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) SetConsoleMode(handle, m_nOldMode);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) SetConsoleMode(handle, m_oldMode);
 }
 }  // namespace kq308

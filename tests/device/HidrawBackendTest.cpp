@@ -18,7 +18,7 @@
 #include "device/HidDevice.h"
 #include "device/linux/HidrawBackend.h"
 #include "device/virtual/VirtualHidBackend.h"
-#include "image/Downloader.h"
+#include "flash/Downloader.h"
 #include "tests/support/ReadFile.h"
 
 namespace fs = std::filesystem;

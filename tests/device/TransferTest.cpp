@@ -5,7 +5,7 @@
 #include "device/HidBackend.h"
 #include "device/Sleeper.h"
 #include "device/virtual/VirtualHidBackend.h"
-#include "image/Downloader.h"
+#include "flash/Downloader.h"
 #include "tests/support/ScopedVirtualDevices.h"
 #include "tests/support/TempDir.h"
 

@@ -7,7 +7,7 @@
 
 #include "device/HidDevice.h"
 #include "device/virtual/VirtualHidBackend.h"
-#include "image/Downloader.h"
+#include "flash/Downloader.h"
 
 using kq308::HidInterfaceInfo;
 using kq308::IHidChangeMonitor;

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "image/Downloader.h"
+#include "flash/Downloader.h"
 #include "tests/support/ReadFile.h"
 #include "tests/support/TempDir.h"
 

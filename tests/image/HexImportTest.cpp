@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "image/Downloader.h"
+#include "flash/Downloader.h"
 #include "image/IntelHex.h"
 #include "image/IntelHexWriter.h"
 #include "tests/support/TempDir.h"

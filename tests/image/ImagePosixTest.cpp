@@ -15,7 +15,7 @@
 #include <functional>
 #include <vector>
 
-#include "image/Downloader.h"
+#include "flash/Downloader.h"
 #include "platform/FileIo.h"
 #include "tests/support/ReadFile.h"
 #include "tests/support/TempDir.h"

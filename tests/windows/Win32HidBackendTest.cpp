@@ -20,7 +20,7 @@
 #include "device/Sleeper.h"
 #include "device/SupportedDevices.h"
 #include "device/win32/DeviceLock.h"
-#include "image/Downloader.h"
+#include "flash/Downloader.h"
 #include "tests/device/DebugCapture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "device/Sleeper.h"
 #include "device/virtual/VirtualHidBackend.h"
-#include "image/Downloader.h"
+#include "flash/Downloader.h"
 #include "platform/FileIo.h"
 #include "tests/support/ReadFile.h"
 #include "tests/support/TempDir.h"

@@ -1,13 +1,14 @@
 // CDownloader: each operation hands its work to the image side (image/Image.h)
 // or the device side (device/Transfer.h) and keeps the results the class
 // promises (flags, progress, the last error).
-#include "image/Downloader.h"
+#include "flash/Downloader.h"
 
 #include <cstring>
 
 #include "device/HidBackend.h"
 #include "device/Sleeper.h"
 #include "device/Transfer.h"
+#include "flash/WriteImage.h"
 
 static_assert(kq308::kImageSize == kq308::kTransferImageSize, "the transfer carries the whole image");
 
@@ -104,18 +105,16 @@ void CDownloader::RequestStop() {
 
 int CDownloader::Download() {
     m_bStopped = false;
-    if (!m_bPrimaryDevice) {
-        m_strLastError =
-            IsDeviceOpen() ? "the device is a legacy device, which does not take this image" : "no device is open";
+    if (!IsDeviceOpen()) {
+        m_strLastError = "no device is open";
         return 0;
     }
     kq308::TransferRequest request{kq308::ConstImageBytes(m_pImage.get(), kq308::kImageSize), m_HidDevice, *m_pSleeper,
-                                   m_nProgress};
-    request.stop = &m_bStopRequested;
+                                   m_nProgress, &m_bStopRequested};
     std::string error;
-    const kq308::TransferOutcome outcome = kq308::TransferImage(request, error);
-    if (outcome == kq308::TransferOutcome::Done) return 1;
-    m_bStopped = outcome == kq308::TransferOutcome::Stopped;
+    const kq308::flash::UnitOutcome outcome = kq308::flash::WriteImage(request, m_bPrimaryDevice, error);
+    if (outcome == kq308::flash::UnitOutcome::Done) return 1;
+    m_bStopped = outcome == kq308::flash::UnitOutcome::Stopped;
     m_strLastError = error;
     return 0;
 }

@@ -1,9 +1,8 @@
 #pragma once
-// CDownloader: the firmware image and the device it is written to. This is the
-// class's only declaration. It joins the two sides, which stand alone below
-// it: the image (image/Image.h) and the detection and transfer
-// (device/Transfer.h). Built as its own library, the one place where image/
-// and device/ meet.
+// CDownloader: the firmware image and the device it is written to, for the
+// dialog and the web flasher. It joins the two sides, which stand alone below
+// flash/: the image (image/Image.h) and the detection and transfer
+// (device/Transfer.h).
 
 #include <atomic>
 #include <cstddef>
