@@ -9,6 +9,7 @@
 #include "cli/Output.h"
 #include "cli/Printers.h"
 #include "cli/StopSignals.h"
+#include "cli/Texts.h"
 #include "device/DefaultHidBackend.h"
 #include "device/DebugText.h"
 #include "image/Sha256.h"
@@ -34,8 +35,7 @@ struct ImmediateStop {
 
 void ComposeImmediateStop(const flash::StopCause& signal, std::string& errLine, std::string& outLine, void* context) {
     const auto* stop = static_cast<const ImmediateStop*>(context);
-    const std::string message =
-        std::string("stopped by ") + signal.name + " before the download began; nothing was written to a device";
+    const std::string message = StoppedBeforeWriting(signal);
     errLine = "kq308: " + message + "\n";
     if (!stop->json) return;
     Json result = ResultEvent(stop->single, signal.exitCode, message, nullptr, nullptr);
@@ -58,8 +58,8 @@ int RunOnDevices(const DeviceRunOptions& options) {
     if (options.verbose) SetDebugTextsToStderr(true);
     const bool single = options.setup.source == flash::UnitSource::Selected;
     std::unique_ptr<flash::RunEvents> printer = MakePrinter(options.json, single);
-    const auto end = [&](int exitCode, const std::string& message, bool told) {
-        printer->Ended(flash::RunEnd{exitCode, 0, 0, message, told});
+    const auto end = [&](int exitCode, flash::RunEndReason reason, const std::string& detail) {
+        printer->Ended(flash::RunEnd{exitCode, 0, 0, reason, detail, {}, {}});
         ReleaseStopHandlers(exitCode);
         return exitCode;
     };
@@ -69,22 +69,28 @@ int RunOnDevices(const DeviceRunOptions& options) {
     StopImmediately(ComposeImmediateStop, &immediate);
 
     HidBackendChoice choice;
-    if (std::string error; !ChooseHidBackend(options.simulate, choice, error)) return end(kExitUsage, error, false);
+    if (std::string error; !ChooseHidBackend(options.simulate, choice, error))
+        return end(kExitUsage, flash::RunEndReason::DeviceList, error);
     // The image is read and checked once; every unit is sent the same bytes.
     auto image = std::make_unique<std::array<std::uint8_t, kImageSize>>();
     std::string error;
     flash::ImageInfo info;
-    if (int rc = LoadRunImage(*image, options.source, info, error); rc != kExitOk) return end(rc, error, true);
+    if (int rc = LoadRunImage(*image, options.source, info, error); rc != kExitOk)
+        return end(rc, flash::RunEndReason::ImageUnreadable, error);
     // A wrong file on a production bench never reaches a unit.
     if (!options.expect.empty()) {
         std::string message;
         if (int rc = CheckExpected(options.expect, options.source.file, info.checksum, info.sha256, message);
             rc != kExitOk)
-            return end(rc, message, false);
+            return end(rc, flash::RunEndReason::ImageUnexpected, message);
     }
 
     flash::RunSetup setup = options.setup;
     if (setup.host.empty()) setup.host = HostName();
+    // The record's error in the words of the result.
+    setup.describe = [single](const flash::UnitView& unit, const flash::UnitResult& result) {
+        return UnitFailure(single, unit.device, result);
+    };
     SignalStop stop;
     const int exitCode =
         flash::RunUnits(setup, flash::RunContext{choice, *image, info, stop, *printer, SystemSleeper()});

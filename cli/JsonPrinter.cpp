@@ -7,18 +7,8 @@
 #include "cli/Texts.h"
 
 namespace kq308::cli {
-namespace {
 
-// Said once standard output is lost: each unit's result, success or not,
-// is then told on stderr.
-const char* GoesOn(bool single) {
-    return single ? "; the download goes on and its result follows here"
-                  : "; the downloads go on and their results follow here";
-}
-
-}  // namespace
-
-JsonPrinter::JsonPrinter(bool single) : m_single(single), m_sink(GoesOn(single)) {}
+JsonPrinter::JsonPrinter(bool single) : m_single(single), m_sink(ResultsFollowOnStderr(single)) {}
 
 void JsonPrinter::Image(const flash::ImageInfo& image) {
     m_sink.Write(JsonLine(ImageEvent(image)));
@@ -28,41 +18,50 @@ void JsonPrinter::Waiting(double seconds) {
     m_sink.Write(JsonLine(WaitingEvent(seconds)));
 }
 
-void JsonPrinter::Started(const flash::UnitFlash& unit) {
-    m_shown.emplace_back(&unit, -1);
-    m_sink.Write(JsonLine(DeviceEvent(unit.Device())));
+void JsonPrinter::Started(const flash::UnitView& unit) {
+    m_shown.emplace_back(unit.number, -1);
+    m_sink.Write(JsonLine(DeviceEvent(unit.device)));
 }
 
-void JsonPrinter::Progress(const std::vector<const flash::UnitFlash*>& units, const flash::RunTotals&) {
-    for (const flash::UnitFlash* unit : units) {
-        if (!unit->Transferring()) continue;
-        auto shown = std::find_if(m_shown.begin(), m_shown.end(), [&](const auto& s) { return s.first == unit; });
+void JsonPrinter::Progress(const std::vector<flash::UnitView>& units, const flash::RunTotals&) {
+    for (const flash::UnitView& unit : units) {
+        if (!unit.transferring) continue;
+        auto shown =
+            std::find_if(m_shown.begin(), m_shown.end(), [&](const auto& s) { return s.first == unit.number; });
         if (shown == m_shown.end()) continue;
         // Every whole percent.
-        const int value = unit->Progress();
+        const int value = unit.progress;
         if (shown->second >= 0 && value / 100 == shown->second / 100) continue;
         shown->second = value;
-        m_sink.Write(JsonLine(ProgressEvent(m_single ? nullptr : &unit->Device(), value)));
+        m_sink.Write(JsonLine(ProgressEvent(m_single ? nullptr : &unit.device, value)));
     }
 }
 
-void JsonPrinter::Finished(const flash::UnitFlash& unit, const flash::UnitResult& result) {
-    std::erase_if(m_shown, [&](const auto& s) { return s.first == &unit; });
+void JsonPrinter::Finished(const flash::UnitView& unit, const flash::UnitResult& result) {
+    std::erase_if(m_shown, [&](const auto& s) { return s.first == unit.number; });
+    const std::string failure = UnitFailure(m_single, unit.device, result);
+    // Told beside a failure of the transfer's own.
+    if (SimulateOutToldApart(result)) PrintError(result.simulateOutError);
     // Each failure is one line on stderr as well.
-    if (result.exitCode != 0) PrintError(result.message);
-    const ScannedDevice* device = unit.Opened() || !m_single ? &unit.Device() : nullptr;
-    m_sink.Write(JsonLine(ResultEvent(m_single, result.exitCode, result.message, device, &result)));
-    if (result.exitCode == 0 && m_sink.Lost()) PrintError(DownloadSuccessful(m_single, unit.Device(), result));
+    if (result.exitCode != 0) PrintError(failure);
+    const ScannedDevice* device = unit.opened || !m_single ? &unit.device : nullptr;
+    m_sink.Write(JsonLine(ResultEvent(m_single, result.exitCode, failure, device, &result)));
+    if (result.exitCode == 0 && m_sink.Lost()) PrintError(DownloadSuccessful(m_single, unit.device, result));
 }
 
-void JsonPrinter::Warn(const std::string& message) {
-    PrintError(message);
+void JsonPrinter::StopDeferred(const flash::StopCause& cause, flash::UnitSource source) {
+    PrintError(cli::StopDeferred(cause, source));
+}
+
+void JsonPrinter::RecordLost(const ScannedDevice& device, const std::string& error) {
+    PrintError(cli::RecordLost(device, error));
 }
 
 void JsonPrinter::Ended(const flash::RunEnd& end) {
-    if (!end.message.empty()) {
-        if (!end.messageTold) PrintError(end.message);
-        m_sink.Write(JsonLine(ResultEvent(m_single, end.exitCode, end.message, nullptr, nullptr)));
+    if (const std::string sentence = RunEndSentence(end); !sentence.empty()) {
+        // An unreadable image was told where it was read.
+        if (end.reason != flash::RunEndReason::ImageUnreadable) PrintError(sentence);
+        m_sink.Write(JsonLine(ResultEvent(m_single, end.exitCode, sentence, nullptr, nullptr)));
     }
     if (!m_single) m_sink.Write(JsonLine(SummaryEvent(end.ok, end.failed, end.exitCode)));
 }

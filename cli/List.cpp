@@ -6,10 +6,10 @@
 #include "cli/Commands.h"
 #include "cli/EventJson.h"
 #include "cli/Output.h"
+#include "cli/Texts.h"
 #include "device/DefaultHidBackend.h"
 #include "device/DebugText.h"
 #include "device/DeviceScan.h"
-#include "flash/UnitResult.h"
 
 namespace kq308::cli {
 
@@ -58,7 +58,7 @@ int RunList(bool json, bool verbose) {
     }
     // The exit code tells whether a download would find a device now.
     if (devices.empty()) {
-        PrintError(flash::NoDeviceMessage());
+        PrintError(NoDevice());
         return kExitNoDevice;
     }
     if (!AnyUsable(devices)) {

@@ -24,11 +24,11 @@ std::string Percent(int progress) {
 
 LivePrinter::LivePrinter(bool single) : PlainPrinter(single) {}
 
-void LivePrinter::Progress(const std::vector<const flash::UnitFlash*>& units, const flash::RunTotals& totals) {
+void LivePrinter::Progress(const std::vector<flash::UnitView>& units, const flash::RunTotals& totals) {
     if (m_single) {
-        for (const flash::UnitFlash* unit : units) {
-            const int value = unit->Progress();
-            if (!unit->Transferring() || value == m_lastBar) continue;
+        for (const flash::UnitView& unit : units) {
+            const int value = unit.progress;
+            if (!unit.transferring || value == m_lastBar) continue;
             constexpr int kWidth = 40;
             const int filled = value * kWidth / 10000;
             char percent[16];
@@ -45,12 +45,12 @@ void LivePrinter::Progress(const std::vector<const flash::UnitFlash*>& units, co
     }
     std::string block;
     int lines = 0;
-    for (const flash::UnitFlash* unit : units) {
-        if (!unit->Transferring()) continue;
+    for (const flash::UnitView& unit : units) {
+        if (!unit.transferring) continue;
         constexpr int kWidth = 30;
-        const int value = unit->Progress();
+        const int value = unit.progress;
         const int filled = value * kWidth / 10000;
-        block += "\x1b[2K" + Pad(UnitName(unit->Device()), 36) + " [" + std::string(filled, '#') +
+        block += "\x1b[2K" + Pad(UnitName(unit.device), 36) + " [" + std::string(filled, '#') +
                  std::string(kWidth - filled, '.') + "] " + Percent(value) + " %\n";
         ++lines;
     }

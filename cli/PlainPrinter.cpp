@@ -23,10 +23,7 @@ std::string Pad(std::string text, std::size_t width) {
 
 }  // namespace
 
-PlainPrinter::PlainPrinter(bool single)
-    : m_single(single),
-      m_sink(single ? "; the download goes on and its result follows here"
-                    : "; the downloads go on and their results follow here") {}
+PlainPrinter::PlainPrinter(bool single) : m_single(single), m_sink(ResultsFollowOnStderr(single)) {}
 
 void PlainPrinter::Line(const std::string& text) {
     ClearLive();
@@ -48,9 +45,9 @@ void PlainPrinter::Waiting(double seconds) {
     Line(text);
 }
 
-void PlainPrinter::Started(const flash::UnitFlash& unit) {
-    const ScannedDevice& d = unit.Device();
-    m_shown.emplace_back(&unit, -1);
+void PlainPrinter::Started(const flash::UnitView& unit) {
+    const ScannedDevice& d = unit.device;
+    m_shown.emplace_back(unit.number, -1);
     const std::string ids = Hex4(d.info.attributes.vendorId) + ":" + Hex4(d.info.attributes.productId);
     if (m_single)
         Line("Device: " + EscapeControls(d.info.path) + " (" + ids + ", " + (d.primary ? "primary" : "legacy") +
@@ -59,26 +56,28 @@ void PlainPrinter::Started(const flash::UnitFlash& unit) {
         Line("Device: " + UnitName(d) + ", " + ids + ", " + (d.primary ? "primary" : "legacy") + "\n");
 }
 
-void PlainPrinter::Progress(const std::vector<const flash::UnitFlash*>& units, const flash::RunTotals&) {
-    for (const flash::UnitFlash* unit : units) {
-        if (!unit->Transferring()) continue;
-        auto shown = std::find_if(m_shown.begin(), m_shown.end(), [&](const auto& s) { return s.first == unit; });
+void PlainPrinter::Progress(const std::vector<flash::UnitView>& units, const flash::RunTotals&) {
+    for (const flash::UnitView& unit : units) {
+        if (!unit.transferring) continue;
+        auto shown =
+            std::find_if(m_shown.begin(), m_shown.end(), [&](const auto& s) { return s.first == unit.number; });
         if (shown == m_shown.end()) continue;
         // Every ten percent.
-        const int value = unit->Progress();
+        const int value = unit.progress;
         if (shown->second >= 0 && value / 1000 == shown->second / 1000) continue;
         shown->second = value;
-        Line("Progress: " + (m_single ? std::string() : UnitName(unit->Device()) + " ") + std::to_string(value / 100) +
+        Line("Progress: " + (m_single ? std::string() : UnitName(unit.device) + " ") + std::to_string(value / 100) +
              "%\n");
     }
 }
 
-void PlainPrinter::Finished(const flash::UnitFlash& unit, const flash::UnitResult& result) {
-    std::erase_if(m_shown, [&](const auto& s) { return s.first == &unit; });
-    const ScannedDevice& d = unit.Device();
-    if (!m_single) m_rows.push_back({d.info.path, d.info.serial, result.word, unit.Seconds()});
+void PlainPrinter::Finished(const flash::UnitView& unit, const flash::UnitResult& result) {
+    std::erase_if(m_shown, [&](const auto& s) { return s.first == unit.number; });
+    const ScannedDevice& d = unit.device;
+    if (!m_single) m_rows.push_back({d.info.path, d.info.serial, ResultWord(result), result.seconds});
+    if (SimulateOutToldApart(result)) Warn(result.simulateOutError);
     if (result.exitCode != 0) {
-        Warn(result.message);
+        Warn(UnitFailure(m_single, d, result));
         return;
     }
     const std::string line = DownloadSuccessful(m_single, d, result);
@@ -92,9 +91,18 @@ void PlainPrinter::Warn(const std::string& message) {
     PrintError(message);
 }
 
+void PlainPrinter::StopDeferred(const flash::StopCause& cause, flash::UnitSource source) {
+    Warn(cli::StopDeferred(cause, source));
+}
+
+void PlainPrinter::RecordLost(const ScannedDevice& device, const std::string& error) {
+    Warn(cli::RecordLost(device, error));
+}
+
 void PlainPrinter::Ended(const flash::RunEnd& end) {
-    if (!end.message.empty()) {
-        if (!end.messageTold) Warn(end.message);
+    if (const std::string sentence = RunEndSentence(end); !sentence.empty()) {
+        // An unreadable image was told where it was read.
+        if (end.reason != flash::RunEndReason::ImageUnreadable) Warn(sentence);
         return;
     }
     if (m_single) return;

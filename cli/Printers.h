@@ -35,16 +35,17 @@ public:
     explicit JsonPrinter(bool single);
     void Image(const flash::ImageInfo& image) override;
     void Waiting(double seconds) override;
-    void Started(const flash::UnitFlash& unit) override;
-    void Progress(const std::vector<const flash::UnitFlash*>& units, const flash::RunTotals& totals) override;
-    void Finished(const flash::UnitFlash& unit, const flash::UnitResult& result) override;
-    void Warn(const std::string& message) override;
+    void Started(const flash::UnitView& unit) override;
+    void Progress(const std::vector<flash::UnitView>& units, const flash::RunTotals& totals) override;
+    void Finished(const flash::UnitView& unit, const flash::UnitResult& result) override;
+    void StopDeferred(const flash::StopCause& cause, flash::UnitSource source) override;
+    void RecordLost(const ScannedDevice& device, const std::string& error) override;
     void Ended(const flash::RunEnd& end) override;
 
 private:
     bool m_single;
     StdoutSink m_sink;
-    std::vector<std::pair<const flash::UnitFlash*, int>> m_shown;  // last progress told
+    std::vector<std::pair<int, int>> m_shown;  // last progress told
 };
 
 class PlainPrinter : public flash::RunEvents {
@@ -52,16 +53,18 @@ public:
     explicit PlainPrinter(bool single);
     void Image(const flash::ImageInfo& image) override;
     void Waiting(double seconds) override;
-    void Started(const flash::UnitFlash& unit) override;
-    void Progress(const std::vector<const flash::UnitFlash*>& units, const flash::RunTotals& totals) override;
-    void Finished(const flash::UnitFlash& unit, const flash::UnitResult& result) override;
-    void Warn(const std::string& message) override;
+    void Started(const flash::UnitView& unit) override;
+    void Progress(const std::vector<flash::UnitView>& units, const flash::RunTotals& totals) override;
+    void Finished(const flash::UnitView& unit, const flash::UnitResult& result) override;
+    void StopDeferred(const flash::StopCause& cause, flash::UnitSource source) override;
+    void RecordLost(const ScannedDevice& device, const std::string& error) override;
     void Ended(const flash::RunEnd& end) override;
 
 protected:
     // Before any line: what a terminal shows in place goes.
     virtual void ClearLive() {}
     void Line(const std::string& text);
+    void Warn(const std::string& message);
 
     bool m_single;
     StdoutSink m_sink;
@@ -71,14 +74,14 @@ private:
         std::string path, serial, result;
         double seconds;
     };
-    std::vector<std::pair<const flash::UnitFlash*, int>> m_shown;
+    std::vector<std::pair<int, int>> m_shown;
     std::vector<Row> m_rows;
 };
 
 class LivePrinter : public PlainPrinter {
 public:
     explicit LivePrinter(bool single);
-    void Progress(const std::vector<const flash::UnitFlash*>& units, const flash::RunTotals& totals) override;
+    void Progress(const std::vector<flash::UnitView>& units, const flash::RunTotals& totals) override;
     void Ended(const flash::RunEnd& end) override;
 
 protected:

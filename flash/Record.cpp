@@ -60,25 +60,24 @@ std::string NewRecordId() {
     return text;
 }
 
-std::string RecordLine(const std::string& time, const RecordIdentity& identity, const UnitFlash& unit,
-                       const UnitResult& result, const ImageInfo& image) {
-    const HidInterfaceInfo& info = unit.Device().info;
-    Json record{{"time", time},
-                {"record_id", identity.recordId},
-                {"host", NullIfEmpty(identity.host)},
-                {"sequence", identity.sequence},
+std::string RecordLine(const RecordFacts& facts) {
+    const HidInterfaceInfo& info = facts.device;
+    Json record{{"time", facts.time},
+                {"record_id", facts.identity.recordId},
+                {"host", NullIfEmpty(facts.identity.host)},
+                {"sequence", facts.identity.sequence},
                 {"path", info.path},
                 {"serial", NullIfEmpty(info.serial)},
                 {"location", NullIfEmpty(info.location)},
                 {"vendor_id", Hex4(info.attributes.vendorId)},
                 {"product_id", Hex4(info.attributes.productId)},
-                {"image", image.file},
-                {"checksum", Hex4(static_cast<unsigned>(image.checksum), "%04X")},
-                {"sha256", image.sha256}};
-    if (!image.version.empty()) record["version"] = image.version;
-    record["ok"] = result.exitCode == 0;
-    record["seconds"] = result.seconds;
-    if (result.exitCode != 0) record["error"] = result.message;
+                {"image", facts.imageFile},
+                {"checksum", Hex4(static_cast<unsigned>(facts.imageChecksum), "%04X")},
+                {"sha256", facts.imageSha256}};
+    if (!facts.imageVersion.empty()) record["version"] = facts.imageVersion;
+    record["ok"] = facts.ok;
+    record["seconds"] = facts.seconds;
+    if (!facts.ok) record["error"] = facts.error;
     return record.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

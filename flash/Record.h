@@ -1,12 +1,12 @@
 #pragma once
 // The log record of a unit: one JSON line per unit, appended and flushed to
-// disk at once, so that a production line keeps what each unit got.
+// disk at once, so that a production line keeps what each unit got. Built
+// from plain values, so that any front end (the web page's saved log too)
+// writes the same record.
 
 #include <string>
 
-#include "flash/RunEvents.h"
-#include "flash/UnitFlash.h"
-#include "flash/UnitResult.h"
+#include "device/HidBackend.h"
 
 namespace kq308::flash {
 
@@ -19,12 +19,26 @@ struct RecordIdentity {
     long long sequence = 0;
 };
 
+// One unit's record. `time` as ISO 8601 UTC ("2026-01-31T12:00:00Z");
+// `error` only when not ok.
+struct RecordFacts {
+    std::string time;
+    RecordIdentity identity;
+    HidInterfaceInfo device;  // path, serial, location and ids
+    std::string imageFile;
+    int imageChecksum = 0;
+    std::string imageSha256;   // lower-case hex
+    std::string imageVersion;  // the release's, when a manifest named the image
+    bool ok = false;
+    std::string error;
+    double seconds = 0;
+};
+
 // A random UUID (version 4) from the system's random source.
 std::string NewRecordId();
 
-// The line with its '\n'; `time` as ISO 8601 UTC ("2026-01-31T12:00:00Z").
-std::string RecordLine(const std::string& time, const RecordIdentity& identity, const UnitFlash& unit,
-                       const UnitResult& result, const ImageInfo& image);
+// The line with its '\n'.
+std::string RecordLine(const RecordFacts& facts);
 std::string UtcNow();
 
 }  // namespace kq308::flash

@@ -3,6 +3,7 @@
 #include "flash/Run.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -57,13 +58,14 @@ public:
 
 private:
     IHidBackend& Source() { return m_selected ? static_cast<IHidBackend&>(*m_selected) : m_shared; }
-    int EndBeforeUnits(int exitCode, const std::string& message);
+    int EndBeforeUnits(const RunEnd& end);
+    UnitView View(const UnitFlash& unit) const;
     void Start(const ScannedDevice& device, std::chrono::milliseconds openGrace);
     void WatchStops();
     void TakeArrivals();
     void CollectFinished();
     void AnnounceOpened();
-    std::vector<const UnitFlash*> Running() const;
+    std::vector<UnitView> Running() const;
 
     const RunSetup& m_setup;
     const RunContext& m_context;
@@ -75,6 +77,7 @@ private:
 
     std::vector<std::unique_ptr<UnitFlash>> m_running;
     std::vector<const UnitFlash*> m_announced;
+    std::map<const UnitFlash*, int> m_numbers;
     // A station's plugs: a plug is one appearance of a node.
     std::unique_ptr<PlugWatch> m_plugs;
     RunTotals m_totals;
@@ -85,28 +88,36 @@ private:
     bool m_logFailed = false;
 };
 
-int Runner::EndBeforeUnits(int exitCode, const std::string& message) {
-    m_events.Ended(RunEnd{exitCode, 0, 0, message});
+int Runner::EndBeforeUnits(const RunEnd& end) {
+    const int exitCode = end.exitCode;
+    m_events.Ended(end);
     return exitCode;
+}
+
+UnitView Runner::View(const UnitFlash& unit) const {
+    const auto number = m_numbers.find(&unit);
+    return {number == m_numbers.end() ? 0 : number->second, unit.Device(), unit.Opened(), unit.Transferring(),
+            unit.Progress()};
 }
 
 void Runner::Start(const ScannedDevice& device, std::chrono::milliseconds openGrace) {
     m_running.push_back(
         std::make_unique<UnitFlash>(Source(), device, m_context.image, m_context.sleeper, openGrace, m_context.time));
     ++m_started;
+    m_numbers[m_running.back().get()] = m_started;
     // A single download's unit is named once its device is open.
     if (!m_single) {
-        m_events.Started(*m_running.back());
+        m_events.Started(View(*m_running.back()));
         m_announced.push_back(m_running.back().get());
     }
 }
 
-std::vector<const UnitFlash*> Runner::Running() const {
-    std::vector<const UnitFlash*> units;
+std::vector<UnitView> Runner::Running() const {
+    std::vector<UnitView> units;
     units.reserve(m_running.size());
     for (const auto& unit : m_running)
         if (std::find(m_announced.begin(), m_announced.end(), unit.get()) != m_announced.end())
-            units.push_back(unit.get());
+            units.push_back(View(*unit));
     return units;
 }
 
@@ -125,27 +136,7 @@ void Runner::WatchStops() {
         if (!station && !unit->Transferring()) unit->CancelBeforeTransfer();
         busy = busy || unit->Transferring();
     }
-    if (m_stopsSeen == 0 && busy) {
-        const std::string name = m_context.stop.Last().name;
-        switch (m_setup.source) {
-        case UnitSource::Selected:
-            m_events.Warn(name +
-                          ": the download goes on, since stopping now would leave the device without valid "
-                          "firmware; a second Ctrl-C (or signal) stops it anyway");
-            break;
-        case UnitSource::Present:
-            m_events.Warn(name +
-                          ": the downloads go on, since stopping now would leave the devices without valid "
-                          "firmware; a second Ctrl-C (or signal) stops them anyway");
-            break;
-        case UnitSource::Arriving:
-            m_events.Warn(name +
-                          ": no new units are taken; the downloads in progress go on, since stopping now "
-                          "would leave those devices without valid firmware; a second Ctrl-C (or signal) "
-                          "stops them anyway");
-            break;
-        }
-    }
+    if (m_stopsSeen == 0 && busy) m_events.StopDeferred(m_context.stop.Last(), m_setup.source);
     if (stops >= 2)
         for (auto& unit : m_running) unit->RequestStop();
     m_stopsSeen = stops;
@@ -164,7 +155,7 @@ void Runner::AnnounceOpened() {
     for (const auto& unit : m_running) {
         if (!unit->Opened() || std::find(m_announced.begin(), m_announced.end(), unit.get()) != m_announced.end())
             continue;
-        m_events.Started(*unit);
+        m_events.Started(View(*unit));
         m_announced.push_back(unit.get());
     }
 }
@@ -179,13 +170,13 @@ void Runner::CollectFinished() {
         // Opened before it finished: named before its result, however quickly it ran.
         if (m_single && unit.Opened() &&
             std::find(m_announced.begin(), m_announced.end(), &unit) == m_announced.end()) {
-            m_events.Started(unit);
+            m_events.Started(View(unit));
             m_announced.push_back(&unit);
         }
         UnitResult result = JudgeUnit(unit, m_context.backend, m_context.stop.Last(), m_single);
         if (m_single) {
             // The bar ends where the transfer ended.
-            if (unit.Transferring() && unit.Outcome() == UnitOutcome::Done) m_events.Progress({&unit}, m_totals);
+            if (unit.Transferring() && unit.Outcome() == UnitOutcome::Done) m_events.Progress({View(unit)}, m_totals);
             if (!m_setup.simulateOut.empty() && result.virtualDevice) {
                 // Told beside the transfer's own result, never instead of it.
                 const auto& image = result.virtualDevice->image;
@@ -195,18 +186,14 @@ void Runner::CollectFinished() {
                         ? SaveImageFile(ConstImageBytes(image.data(), kImageSize), m_setup.simulateOut, error)
                         : WriteFileAtomically(m_setup.simulateOut.c_str(), image.data(), image.size(), error);
                 if (!saved) {
+                    // Told beside the transfer's own result; a success is no longer one.
                     result.simulateOutError = error;
-                    if (result.exitCode == kExitOk) {
-                        result.exitCode = kExitOutputFailed;
-                        result.message =
-                            "the download succeeded, but what the virtual device received was not saved: " + error;
-                    } else {
-                        m_events.Warn(error);
-                    }
+                    if (result.exitCode == kExitOk) result.exitCode = kExitOutputFailed;
                 }
             }
         }
-        m_events.Finished(unit, result);
+        const UnitView view = View(unit);
+        m_events.Finished(view, result);
         if (result.exitCode == kExitOk) {
             ++m_ok;
             ++m_totals.flashed;
@@ -218,15 +205,25 @@ void Runner::CollectFinished() {
         m_exitCode = MergeExitCodes(m_exitCode, result.exitCode);
         if (!m_setup.logPath.empty() && !unit.Device().info.path.empty() && (unit.Opened() || !m_single)) {
             std::string error;
-            const RecordIdentity identity{NewRecordId(), m_setup.host, ++m_records};
-            if (!AppendDurably(m_setup.logPath.c_str(),
-                               RecordLine(UtcNow(), identity, unit, result, m_context.imageInfo), error)) {
+            const ImageInfo& image = m_context.imageInfo;
+            const RecordFacts facts{UtcNow(),
+                                    {NewRecordId(), m_setup.host, ++m_records},
+                                    unit.Device().info,
+                                    image.file,
+                                    image.checksum,
+                                    image.sha256,
+                                    image.version,
+                                    result.exitCode == kExitOk,
+                                    m_setup.describe ? m_setup.describe(view, result) : result.reason,
+                                    result.seconds};
+            if (!AppendDurably(m_setup.logPath.c_str(), RecordLine(facts), error)) {
                 // Told every time: a record that is missing matters on a line.
-                m_events.Warn("the log lost the record of " + unit.Device().info.path + ": " + error);
+                m_events.RecordLost(unit.Device(), error);
                 m_logFailed = true;
             }
         }
         m_announced.erase(std::remove(m_announced.begin(), m_announced.end(), &unit), m_announced.end());
+        m_numbers.erase(&unit);
         it = m_running.erase(it);
     }
 }
@@ -235,7 +232,7 @@ int Runner::Run() {
     // A log that cannot be written is found now, not after the first unit.
     if (!m_setup.logPath.empty()) {
         if (std::string error; !AppendDurably(m_setup.logPath.c_str(), "", error))
-            return EndBeforeUnits(kExitOutputFailed, "cannot write the log " + error);
+            return EndBeforeUnits({kExitOutputFailed, 0, 0, RunEndReason::LogUnwritable, error, {}, {}});
     }
     m_events.Image(m_context.imageInfo);
 
@@ -249,9 +246,15 @@ int Runner::Run() {
     } else {
         const std::vector<ScannedDevice> devices = FindDevices(Source(), m_setup.waitSeconds, m_events);
         if (devices.empty()) {
-            const std::string message =
-                m_selected ? NoMatchMessage(*m_setup.selector, *m_context.backend.backend) : NoDeviceMessage();
-            return EndBeforeUnits(kExitNoDevice, message);
+            if (!m_selected) return EndBeforeUnits({kExitNoDevice, 0, 0, RunEndReason::NoDevice, {}, {}, {}});
+            // What is attached, so that the user can pick again.
+            return EndBeforeUnits({kExitNoDevice,
+                                   0,
+                                   0,
+                                   RunEndReason::NoMatch,
+                                   {},
+                                   m_setup.selector,
+                                   ScanSupportedDevices(*m_context.backend.backend)});
         }
         // From here on a stop is counted (see WatchStops).
         m_context.stop.Count();
@@ -285,7 +288,7 @@ int Runner::Run() {
         m_notOpened == m_failed)
         m_exitCode = kExitNoDevice;
     if (m_exitCode == kExitOk && m_logFailed) m_exitCode = kExitOutputFailed;
-    m_events.Ended(RunEnd{m_exitCode, m_ok, m_failed, {}});
+    m_events.Ended(RunEnd{m_exitCode, m_ok, m_failed, RunEndReason::Units, {}, {}, {}});
     return m_exitCode;
 }
 

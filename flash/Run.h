@@ -4,6 +4,7 @@
 // station are its three configurations.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,12 +17,6 @@
 
 namespace kq308::flash {
 
-enum class UnitSource {
-    Selected,  // the one device a single download finds (the selector's, if any)
-    Present,   // every supported device present
-    Arriving,  // each device as it is plugged in, once per plug
-};
-
 struct RunSetup {
     UnitSource source = UnitSource::Selected;
     double waitSeconds = 0;                  // Selected, Present: how long to wait for a first device
@@ -29,7 +24,10 @@ struct RunSetup {
     std::optional<DeviceSelector> selector;  // Selected
     std::string logPath;                     // one record per unit, when set
     std::string host;                        // the records' station: its name, or the machine's
-    std::string simulateOut;                 // Selected: save what the virtual device received
+    // The record's error for a unit that failed, as the front end words it;
+    // the unit's own reason when unset.
+    std::function<std::string(const UnitView&, const UnitResult&)> describe;
+    std::string simulateOut;  // Selected: save what the virtual device received
     // How often the progress of running units is shown.
     std::chrono::milliseconds progressInterval{50};
 };

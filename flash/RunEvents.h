@@ -3,13 +3,22 @@
 // it (a bar or live lines on a terminal, plain lines, JSON lines); the run
 // calls it from its own thread only.
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "flash/UnitFlash.h"
+#include "device/DeviceScan.h"
+#include "device/SelectedHidBackend.h"
+#include "flash/StopRequest.h"
 #include "flash/UnitResult.h"
 
 namespace kq308::flash {
+
+enum class UnitSource {
+    Selected,  // the one device a single download finds (the selector's, if any)
+    Present,   // every supported device present
+    Arriving,  // each device as it is plugged in, once per plug
+};
 
 // The image every unit of the run is sent.
 struct ImageInfo {
@@ -28,14 +37,35 @@ struct RunTotals {
     bool waiting = false;   // still taking new units
 };
 
-// How the run ended. `message` is set when it ended before any unit was taken
-// (no device, a bad device list, a wrong image).
+// Why a run ended before any unit was taken; Units when units were taken
+// (or none were to be: a station stopped while waiting).
+enum class RunEndReason {
+    Units,
+    NoDevice,         // no supported device present (or none it could use)
+    NoMatch,          // none matches the selector; `attached` lists those present
+    LogUnwritable,    // the log cannot be appended to; `detail` is the system's reason
+    DeviceList,       // the front end's: KQ308_VIRTUAL_DEVICE is invalid; `detail` says why
+    ImageUnreadable,  // the front end's: the image cannot be read (already told where it was read)
+    ImageUnexpected,  // the front end's: not the image --expect names; `detail` says so
+};
+
 struct RunEnd {
     int exitCode = 0;
     int ok = 0;
     int failed = 0;
-    std::string message;
-    bool messageTold = false;  // already on stderr
+    RunEndReason reason = RunEndReason::Units;
+    std::string detail;
+    std::optional<DeviceSelector> selector;  // NoMatch
+    std::vector<ScannedDevice> attached;     // NoMatch
+};
+
+// A unit as the events show it: plain values, taken when the event is told.
+struct UnitView {
+    int number = 0;  // 1, 2, ... in the order the run took the units
+    ScannedDevice device;
+    bool opened = false;
+    bool transferring = false;
+    int progress = 0;  // 0 to 10000 in hundredths of a percent
 };
 
 class RunEvents {
@@ -45,12 +75,14 @@ public:
     // seconds < 0: without end.
     virtual void Waiting(double seconds) = 0;
     // A unit taken (a single download's once its device is open).
-    virtual void Started(const UnitFlash& unit) = 0;
-    // The units running; only those Transferring() have progress to show.
-    virtual void Progress(const std::vector<const UnitFlash*>& units, const RunTotals& totals) = 0;
-    virtual void Finished(const UnitFlash& unit, const UnitResult& result) = 0;
-    // For the user, beside the events (stderr).
-    virtual void Warn(const std::string& message) = 0;
+    virtual void Started(const UnitView& unit) = 0;
+    // The units running; only those transferring have progress to show.
+    virtual void Progress(const std::vector<UnitView>& units, const RunTotals& totals) = 0;
+    virtual void Finished(const UnitView& unit, const UnitResult& result) = 0;
+    // A first stop signal while units run: they go on (a station takes no new unit).
+    virtual void StopDeferred(const StopCause& cause, UnitSource source) = 0;
+    // A unit's record could not be appended to the log.
+    virtual void RecordLost(const ScannedDevice& device, const std::string& error) = 0;
     // Exactly once, last.
     virtual void Ended(const RunEnd& end) = 0;
 };

@@ -3,47 +3,9 @@
 
 #include <cstdio>
 
-#include "device/DeviceScan.h"
-#include "device/SupportedDevices.h"
 #include "flash/ExitCode.h"
 
 namespace kq308::flash {
-namespace {
-
-std::string Percent(int progress) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%.2f", progress / 100.0);
-    return text;
-}
-
-std::string Hex4(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04x", value & 0xFFFFu);
-    return text;
-}
-
-}  // namespace
-
-std::string NoDeviceMessage() {
-    std::string list;
-    for (const SupportedDevice& device : SupportedDevices()) {
-        if (!list.empty()) list += ", ";
-        list += Hex4(device.vendorId) + ":" + Hex4(device.productId);
-    }
-    return "no supported device found (looked for " + list + ")";
-}
-
-std::string NoMatchMessage(const DeviceSelector& selector, IHidBackend& backend) {
-    std::string attached;
-    for (const ScannedDevice& d : ScanSupportedDevices(backend)) {
-        attached += attached.empty() ? "" : "; ";
-        attached += d.info.path + " (" + (d.primary ? "primary" : "legacy") + ", serial " +
-                    (d.info.serial.empty() ? "-" : d.info.serial) + ", location " +
-                    (d.info.location.empty() ? "-" : d.info.location) + ")";
-    }
-    return "no supported device matches " + selector.Describe() +
-           (attached.empty() ? "; none is attached" : "; attached: " + attached);
-}
 
 std::optional<VirtualVerdict> FindVirtualVerdict(const HidBackendChoice& choice, const std::string& path) {
     if (!choice.virtualBackend) return std::nullopt;
@@ -59,62 +21,38 @@ std::optional<VirtualVerdict> FindVirtualVerdict(const HidBackendChoice& choice,
 
 UnitResult JudgeUnit(const UnitFlash& unit, const HidBackendChoice& choice, const StopCause& lastStop, bool single) {
     UnitResult result;
-    const std::string& path = unit.Device().info.path;
-    switch (unit.Outcome()) {
+    result.outcome = unit.Outcome() == UnitOutcome::Running ? UnitOutcome::Done : unit.Outcome();
+    result.reason = unit.Error();
+    result.passedOver = unit.PassedOver();
+    result.opened = unit.Opened();
+    result.hadThread = unit.HadThread();
+    switch (result.outcome) {
     case UnitOutcome::Done:
     case UnitOutcome::Running:
         break;
     case UnitOutcome::Failed:
-        result.word = "failed";
-        if (!unit.HadThread()) {
-            result.exitCode = kExitTransferFailed;
-            result.message = path.empty() ? unit.Error() : "download to " + path + " failed: " + unit.Error();
-            break;
-        }
-        if (single && !unit.Opened()) {
-            // As a single download always told it: no device it could use.
-            result.exitCode = kExitNoDevice;
-            result.message = unit.Error().empty() ? NoDeviceMessage() : unit.Error();
-            break;
-        }
-        result.exitCode = kExitTransferFailed;
-        result.message = "download to " + path + " failed: " + (unit.Error().empty() ? "unknown error" : unit.Error());
+        // As a single download always told it: no device it could use.
+        result.exitCode = single && result.hadThread && !result.opened ? kExitNoDevice : kExitTransferFailed;
         break;
     case UnitOutcome::Refused:
-        result.word = "refused";
         result.exitCode = kExitTransferFailed;
-        result.message = unit.Error();
-        if (single && !unit.PassedOver().empty())
-            result.message += "; a device probed before it was passed over: " + unit.PassedOver();
         break;
     case UnitOutcome::Stopped:
-        result.word = "stopped";
         result.exitCode = lastStop.exitCode;
         result.signal = lastStop;
-        if (!unit.Transferring()) {
-            result.message = single ? std::string("stopped by ") + lastStop.name +
-                                          " before the download began; nothing was written to a device"
-                                    : "download to " + path + " stopped by " + lastStop.name +
-                                          " before it began; nothing was written";
-            break;
+        if (unit.Transferring()) {
+            result.partialImage = true;
+            result.stoppedAtPercent = unit.Progress() / 100.0;
         }
-        result.partialImage = true;
-        result.stoppedAtPercent = unit.Progress() / 100.0;
-        result.message = "download to " + path + " stopped by " + lastStop.name + " at " + Percent(unit.Progress()) +
-                         " %: the device holds a partial image and no valid firmware; download again before using it";
-        if (single) result.message += " (" + unit.Error() + ")";
         break;
     }
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", unit.Seconds());
     result.seconds = std::stod(seconds);
-    if (unit.Opened() || !single) result.virtualDevice = FindVirtualVerdict(choice, path);
+    if (unit.Opened() || !single) result.virtualDevice = FindVirtualVerdict(choice, unit.Device().info.path);
     if (result.virtualDevice && result.exitCode == kExitOk && !result.virtualDevice->passed) {
         result.exitCode = kExitTransferFailed;
-        result.word = "failed";
-        result.message = (single ? "the virtual device saw a protocol violation: "
-                                 : "the virtual device " + path + " saw a protocol violation: ") +
-                         result.virtualDevice->summary;
+        result.virtualViolation = true;
     }
     return result;
 }

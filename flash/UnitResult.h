@@ -26,26 +26,28 @@ struct VirtualVerdict {
 };
 std::optional<VirtualVerdict> FindVirtualVerdict(const HidBackendChoice& choice, const std::string& path);
 
+// Facts only: the front end words them.
 struct UnitResult {
+    UnitOutcome outcome = UnitOutcome::Done;
     int exitCode = 0;
-    std::string message;  // empty for success
-    // "ok", "failed", "refused" or "stopped", as the summary's table shows it.
-    const char* word = "ok";
+    // The unit's own reason for anything but Done: the transfer's, the
+    // opening's, the refusal's; empty when there is none.
+    std::string reason;
+    std::string passedOver;  // why a device found before it was passed over
+    bool opened = false;     // the device was open (nothing is written before)
+    bool hadThread = true;   // false: no thread could be started, nothing was written
     double seconds = 0;
     // Set when a stop signal ended the unit; partialImage when it had begun writing.
     std::optional<StopCause> signal;
     bool partialImage = false;
     double stoppedAtPercent = 0;
     std::optional<VirtualVerdict> virtualDevice;
-    std::string simulateOutError;  // --simulate-out could not be saved
+    bool virtualViolation = false;  // the transfer ended, but the virtual device saw a protocol violation
+    std::string simulateOutError;   // --simulate-out could not be saved
 };
 
-std::string NoDeviceMessage();
-// The selector and what is attached, so that the user can pick again.
-std::string NoMatchMessage(const DeviceSelector& selector, IHidBackend& backend);
-
-// `single`: the texts of a single download (a legacy device names the one
-// passed over before it; a stop adds the transfer's own reason).
+// `single`: a single download's rules (a unit that could not be opened is no
+// device to use: exit 3).
 UnitResult JudgeUnit(const UnitFlash& unit, const HidBackendChoice& choice, const StopCause& lastStop, bool single);
 
 }  // namespace kq308::flash

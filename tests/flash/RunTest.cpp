@@ -33,18 +33,21 @@ class Recorder final : public RunEvents {
 public:
     void Image(const ImageInfo&) override { Add("image"); }
     void Waiting(double) override { Add("waiting"); }
-    void Started(const UnitFlash& unit) override {
-        Add("started " + unit.Device().info.path);
+    void Started(const UnitView& unit) override {
+        Add("started " + unit.device.info.path);
         started = true;
     }
-    void Progress(const std::vector<const UnitFlash*>& units, const RunTotals&) override {
-        for (const UnitFlash* unit : units) transferring = transferring || unit->Transferring();
+    void Progress(const std::vector<UnitView>& units, const RunTotals&) override {
+        for (const UnitView& unit : units) transferring = transferring || unit.transferring;
     }
-    void Finished(const UnitFlash& unit, const UnitResult& result) override {
-        Add("finished " + unit.Device().info.path + " " + std::to_string(result.exitCode) + " " + result.word);
-        messages.push_back(result.message);
+    void Finished(const UnitView& unit, const UnitResult& result) override {
+        Add("finished " + unit.device.info.path + " " + std::to_string(result.exitCode) + " " + Word(result));
+        messages.push_back(result.reason + (result.partialImage ? " [partial image]" : ""));
     }
-    void Warn(const std::string& message) override { warnings.push_back(message); }
+    void StopDeferred(const StopCause& cause, UnitSource) override { warnings.emplace_back(cause.name); }
+    void RecordLost(const kq308::ScannedDevice& device, const std::string& error) override {
+        warnings.push_back(device.info.path + ": " + error);
+    }
     void Ended(const RunEnd& end) override {
         Add("ended " + std::to_string(end.exitCode));
         ended = end;
@@ -57,6 +60,11 @@ public:
 
 private:
     void Add(const std::string& text) { events.push_back(text); }
+    static const char* Word(const UnitResult& result) {
+        if (result.exitCode == 0) return "ok";
+        if (result.outcome == UnitOutcome::Refused) return "refused";
+        return result.outcome == UnitOutcome::Stopped ? "stopped" : "failed";
+    }
 };
 
 // Stops that arrive when a test says so: `at` stops once the run counts them,
@@ -142,8 +150,8 @@ TEST(Run, VerdictsAndTheExitCode) {
          UnitSource::Present,
          4,
          {"finished virtual:0 0 ok", "finished virtual:1 4 failed", "finished virtual:2 4 refused"},
-         "download to virtual:1 failed: writing data report 4"},
-        {"", UnitSource::Present, 3, {}, "no supported device found"},
+         "writing data report 4"},
+        {"", UnitSource::Present, 3, {}, "[no device]"},
         // No unit could be opened, nothing was written: as a single download tells it.
         {"primary:denied,primary:busy",
          UnitSource::Present,
@@ -158,7 +166,7 @@ TEST(Run, VerdictsAndTheExitCode) {
         // Present but never open to us: as a single download told it, no device it can use.
         {"primary:denied", UnitSource::Selected, 3, {"finished  3 failed"}, "no permission to open virtual:0"},
         {"primary:len=66", UnitSource::Selected, 4, {"finished virtual:0 4 failed"}, "outside 9 to 65"},
-        {"other", UnitSource::Selected, 3, {}, "no supported device found"},
+        {"other", UnitSource::Selected, 3, {}, "[no device]"},
     };
     for (const Case& c : cases) {
         Bench bench(c.devices);
@@ -167,7 +175,7 @@ TEST(Run, VerdictsAndTheExitCode) {
         EXPECT_EQ(bench.Run(setup), c.exitCode) << c.devices;
         for (const std::string& f : c.finished) EXPECT_TRUE(Has(bench.events.events, f)) << c.devices << ": " << f;
         EXPECT_EQ(bench.events.events.back(), "ended " + std::to_string(c.exitCode)) << c.devices;
-        std::string all = bench.events.ended.message;
+        std::string all = bench.events.ended.reason == RunEndReason::NoDevice ? "[no device]" : "";
         for (const std::string& m : bench.events.messages) all += "|" + m;
         EXPECT_NE(all.find(c.message), std::string::npos) << c.devices << ": " << all;
         // A one-unit run names its unit once the device is open, before it ends.
@@ -190,9 +198,11 @@ TEST(Run, SelectorPicksItsDeviceOrNamesWhatIsAttached) {
     RunSetup setup;
     setup.selector = kq308::DeviceSelector{kq308::DeviceSelector::By::Serial, "Z"};
     EXPECT_EQ(bench.Run(setup), 3);
-    EXPECT_NE(bench.events.ended.message.find("no supported device matches --serial Z; attached: virtual:0"),
-              std::string::npos)
-        << bench.events.ended.message;
+    EXPECT_EQ(bench.events.ended.reason, RunEndReason::NoMatch);
+    ASSERT_TRUE(bench.events.ended.selector);
+    EXPECT_EQ(bench.events.ended.selector->Describe(), "--serial Z");
+    ASSERT_EQ(bench.events.ended.attached.size(), 1u);
+    EXPECT_EQ(bench.events.ended.attached[0].info.path, "virtual:0");
 }
 
 // Before a unit's first report a stop ends it at once with the signal's code,
@@ -215,15 +225,12 @@ TEST(Run, SignalWatch) {
         {"station: one stop waiting for access", UnitSource::Arriving, 1, false, 4, "failed", "no permission", 1},
         {"station: two stops waiting for access", UnitSource::Arriving, 2, false, 130, "stopped", "nothing was written",
          1},
-        {"one stop waiting for access", UnitSource::Selected, 1, false, 130, "stopped",
-         "stopped by SIGINT before the download began; nothing was written to a device", 0},
+        {"one stop waiting for access", UnitSource::Selected, 1, false, 130, "stopped", "nothing was written", 0},
         {"two stops waiting for access", UnitSource::Selected, 2, false, 130, "stopped", "nothing was written", 0},
-        {"all: one stop waiting for access", UnitSource::Present, 1, false, 130, "stopped",
-         "download to virtual:0 stopped by SIGINT before it began; nothing was written", 0},
+        {"all: one stop waiting for access", UnitSource::Present, 1, false, 130, "stopped", "nothing was written", 0},
         {"one stop while writing", UnitSource::Selected, 1, true, 0, "ok", "", 1},
-        {"two stops while writing", UnitSource::Selected, 2, true, 130, "stopped", "the device holds a partial image",
-         1},
-        {"all: two stops while writing", UnitSource::Present, 2, true, 130, "stopped", "partial image", 1},
+        {"two stops while writing", UnitSource::Selected, 2, true, 130, "stopped", "[partial image]", 1},
+        {"all: two stops while writing", UnitSource::Present, 2, true, 130, "stopped", "[partial image]", 1},
     };
     for (const Case& c : cases) {
         // Denied for a while: the unit waits for access in 100 ms pauses.
@@ -345,6 +352,32 @@ TEST(Run, RecordsAreNumberedAndHaveIdsOfTheirOwn) {
     std::set<std::string> many;
     for (int i = 0; i < 1000; ++i) many.insert(NewRecordId());
     EXPECT_EQ(many.size(), 1000u);
+}
+
+// The record from plain values, as every front end builds it: unknown texts
+// are null, the checksum upper-case, the error only on failure.
+TEST(Record, LineFromPlainValues) {
+    RecordFacts facts;
+    facts.time = "2026-01-31T12:00:00Z";
+    facts.identity = {"0b6f3c1e-5d2a-4f7e-9c3b-8a1d2e4f6071", "", 7};
+    facts.device.path = "/dev/hidraw3";
+    facts.device.location = "1-2";
+    facts.device.attributes.vendorId = 0x0e8f;
+    facts.device.attributes.productId = 0x310d;
+    facts.imageFile = "fw.hex";
+    facts.imageChecksum = 0xcdb2;
+    facts.imageSha256 = std::string(64, 'a');
+    facts.ok = true;
+    facts.error = "ignored when ok";
+    facts.seconds = 20.672;
+    EXPECT_EQ(RecordLine(facts),
+              "{\"time\":\"2026-01-31T12:00:00Z\",\"record_id\":\"0b6f3c1e-5d2a-4f7e-9c3b-8a1d2e4f6071\",\"host\":null,"
+              "\"sequence\":7,\"path\":\"/dev/hidraw3\",\"serial\":null,\"location\":\"1-2\",\"vendor_id\":\"0e8f\","
+              "\"product_id\":\"310d\",\"image\":\"fw.hex\",\"checksum\":\"CDB2\",\"sha256\":\"" +
+                  std::string(64, 'a') + "\",\"ok\":true,\"seconds\":20.672}\n");
+    facts.ok = false;
+    EXPECT_NE(RecordLine(facts).find(",\"ok\":false,\"seconds\":20.672,\"error\":\"ignored when ok\"}"),
+              std::string::npos);
 }
 
 }  // namespace
