@@ -1,13 +1,16 @@
 // Test-only stand-in for navigator.hid, injected by the browser tests before
 // the page's scripts run; never part of the site. CONFIG is filled in by the
-// test: the devices the chooser offers, and the faults to inject (refuse: the
-// user grants nothing; openFails; failAt: the report that fails; unplugAfter:
-// the device leaves after that many reports). Every report is recorded with
+// test: the devices present, and which of them the page may use at once
+// (granted: their indices, as the browser's policy or an earlier choice
+// grants them; getDevices() returns those); the faults to inject (refuse: the
+// user closes the chooser; openFails; failAt: the report that fails;
+// unplugAfter: the device leaves after that many reports). Every report is recorded with
 // the time it was sent (performance.now()).
 (() => {
   const CONFIG = /*CONFIG*/ {};
   const reports = [];
   const events = [];
+  const openers = [];
 
   class FakeHidDevice extends EventTarget {
     constructor(config) {
@@ -17,12 +20,15 @@
       this.productName = config.productName || 'KQ308';
       this.opened = false;
       this.gone = false;
-      this.collections = [{
+      const bytes = 'outputBytes' in config ? config.outputBytes : 8;
+      const collection = () => ({
         usagePage: 0xff00, usage: 1, type: 1, children: [], inputReports: [], featureReports: [],
-        outputReports: [{ reportId: 0, items: [{ reportSize: 8, reportCount: config.outputBytes || 8 }] }],
-      }];
+        outputReports: bytes ? [{ reportId: config.reportId || 0, items: [{ reportSize: 8, reportCount: bytes }] }] : [],
+      });
+      this.collections = Array.from({ length: config.collections || 1 }, collection);
     }
     async open() {
+      if (CONFIG.holdOpen) await new Promise((resolve) => openers.push(resolve));
       if (this.gone || CONFIG.openFails) throw new DOMException('Failed to open the device.', 'NotAllowedError');
       this.opened = true;
       events.push('open');
@@ -38,8 +44,12 @@
         events.push('failed');
         throw new DOMException('Failed to write the report.', 'NotAllowedError');
       }
+      if (CONFIG.hangAt === reports.length) {
+        events.push('hang');
+        return new Promise(() => {});
+      }
       const bytes = new Uint8Array(data.buffer ? data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength) : data);
-      reports.push({ t, id: reportId, hex: Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('') });
+      reports.push({ t, device: this.productName, id: reportId, hex: Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('') });
       if (CONFIG.unplugAfter === reports.length) hid.unplug(this);
     }
   }
@@ -48,19 +58,35 @@
     constructor() {
       super();
       this.devices = (CONFIG.devices || []).map((device) => new FakeHidDevice(device));
-      this.granted = [];
+      this.granted = (CONFIG.granted || []).map((i) => this.devices[i]);
     }
     async getDevices() {
-      return this.granted.slice();
+      events.push('getDevices');
+      return this.granted.filter((d) => !d.gone);
     }
     async requestDevice(options) {
       if (!navigator.userActivation.isActive) throw new DOMException('Must be handling a user gesture to show a permission request.', 'SecurityError');
-      if (CONFIG.refuse) return [];
+      if (CONFIG.refuse) {
+        events.push('request');
+        return [];
+      }
       const match = (d) => options.filters.some((f) => f.vendorId === d.vendorId && f.productId === d.productId);
       const offered = this.devices.filter((d) => !d.gone && match(d)).slice(0, 1);
       for (const d of offered) if (!this.granted.includes(d)) this.granted.push(d);
       events.push('request');
       return offered;
+    }
+    // A device plugged in; the page hears of it only when it was granted.
+    plug(config, granted) {
+      const device = new FakeHidDevice(config);
+      this.devices.push(device);
+      if (granted) {
+        this.granted.push(device);
+        const event = new Event('connect');
+        event.device = device;
+        this.dispatchEvent(event);
+      }
+      return device;
     }
     unplug(device) {
       device.gone = true;
@@ -74,5 +100,8 @@
 
   const hid = new FakeHid();
   Object.defineProperty(Navigator.prototype, 'hid', { configurable: true, get: () => hid });
-  window.fakeHid = { reports, events, hid };
+  window.fakeHid = {
+    reports, events, hid, config: CONFIG,
+    releaseOpen: () => openers.splice(0).forEach((resolve) => resolve()),
+  };
 })();

@@ -1,213 +1,261 @@
-// What the page calls: the same CDownloader as the desktop programs, over
-// WebHID and the browser's timers. Each call answers with one JSON object.
+// What the page calls: the desktop's image loaders, detection and transfer,
+// over WebHID and the browser's timers. Each call answers with one JSON
+// object; the page makes one call at a time (a call that waits suspends the
+// module, and no other may enter it meanwhile).
 #include <emscripten.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "device/HidBackend.h"
+#include "device/HidDevice.h"
 #include "device/Sleeper.h"
-#include "image/Downloader.h"
+#include "device/SupportedDevices.h"
+#include "device/Transfer.h"
+#include "device/linux/UdevRuleHint.h"
+#include "image/Image.h"
+#include "image/ImageFile.h"
+#include "image/ImageFileKind.h"
+#include "image/IntelHex.h"
 #include "image/Sha256.h"
+#include "web/src/UdevRuleText.h"
 #include "web/src/WebHidBackend.h"
 
 namespace {
 
-// Counts the pauses, one after each report that was written: how many data
-// reports went out when a transfer fails.
-class CountingSleeper final : public kq308::ISleeper {
-public:
-    void Pause(unsigned milliseconds) override {
-        ++m_pauses;
-        kq308::SystemSleeper().Pause(milliseconds);
-    }
-    void Reset() { m_pauses = 0; }
-    int DataReportsWritten() const { return m_pauses > 1 ? m_pauses - 1 : 0; }
+using Json = nlohmann::ordered_json;
 
-private:
-    int m_pauses = 0;
+constexpr int kDataReports = 2048;
+
+struct LoadedImage {
+    std::array<std::uint8_t, kq308::kImageSize> bytes{};
+    std::string name;
+    std::string checksum;
+    std::string sha256;
 };
 
-CountingSleeper g_sleeper;
-CDownloader g_downloader(kq308::DefaultHidBackend(), g_sleeper);
-bool g_transferring = false;
-// The module suspends for one waiting call at a time (Asyncify): a Download may
-// not start while Connect device waits for the device, nor the other way round.
-bool g_connecting = false;
-// A failed load keeps the image of an earlier file (as on the desktop), but the
-// page writes nothing until a file loads: it is not the file the user chose last.
+// The image of the last file that loaded; none after a failed load, as the
+// file the user chose last is then not the one in memory.
+LoadedImage g_image;
 bool g_imageReady = false;
+CHidDevice g_device(kq308::DefaultHidBackend());
+bool g_primary = false;
 std::string g_answer;
+// The desktop's refusal of a legacy device.
+constexpr char kLegacyRefusal[] = "the device is a legacy device, which does not take this image";
 
-class Json {
-public:
-    Json& Add(const char* key, const std::string& value) {
-        Key(key);
-        m_text += '"';
-        for (unsigned char c : value) {
-            if (c == '"' || c == '\\') {
-                m_text += '\\';
-                m_text += static_cast<char>(c);
-            } else if (c < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                m_text += escaped;
-            } else {
-                m_text += static_cast<char>(c);
-            }
-        }
-        m_text += '"';
-        return *this;
-    }
-    Json& Add(const char* key, const char* value) { return Add(key, std::string(value)); }
-    Json& Add(const char* key, bool value) {
-        Key(key);
-        m_text += value ? "true" : "false";
-        return *this;
-    }
-    Json& Add(const char* key, int value) {
-        Key(key);
-        m_text += std::to_string(value);
-        return *this;
-    }
-    const char* Done() {
-        g_answer = m_text + "}";
-        return g_answer.c_str();
-    }
-
-private:
-    void Key(const char* key) {
-        m_text += m_text.size() > 1 ? ",\"" : "\"";
-        m_text += key;
-        m_text += "\":";
-    }
-    std::string m_text = "{";
-};
-
-std::string Hex4(unsigned value, const char* format = "%.4X") {
-    char text[8];
-    std::snprintf(text, sizeof text, format, value & 0xFFFFu);
-    return text;
+const char* Answer(const Json& json) {
+    g_answer = json.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return g_answer.c_str();
 }
 
-// The same rule as kq308's: .hex or .ihex, in any case, is Intel HEX.
-bool IsHexName(const std::string& name) {
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos) return false;
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return ext == "hex" || ext == "ihex";
+std::string Hex4(unsigned value, const char* format) {
+    std::array<char, 8> text{};
+    std::snprintf(text.data(), text.size(), format, value & 0xFFFFu);
+    return text.data();
 }
 
-// "Name (0E8F:310D)", as the page shows the device.
-std::string DeviceName() {
-    const CHidDevice& device = g_downloader.GetHidDevice();
-    std::string name = kq308::WebHidProductName(device.GetDevicePath());
-    const std::string ids =
-        Hex4(device.GetAttributes().vendorId, "%.4x") + ":" + Hex4(device.GetAttributes().productId, "%.4x");
-    return name.empty() ? ids : name + " (" + ids + ")";
+Json DeviceFacts() {
+    const kq308::HidAttributes& ids = g_device.GetAttributes();
+    kq308::WebHidLayout layout;
+    kq308::DescribeWebHidLayout(kq308::WebHidIndex(g_device.GetDevicePath()), layout);
+    return Json{{"index", kq308::WebHidIndex(g_device.GetDevicePath())},
+                {"path", g_device.GetDevicePath()},
+                {"name", layout.productName},
+                {"vendorId", Hex4(ids.vendorId, "%04x")},
+                {"productId", Hex4(ids.productId, "%04x")},
+                {"reportLength", g_device.GetOutputReportLength()},
+                {"collections", layout.collections},
+                {"reportIds", layout.outputReportIds}};
 }
 
-std::string LegacyRefusal() {
-    return DeviceName() + " is a legacy device, which does not take this image; nothing was written";
+// What the transfer cannot use, found before anything is written: several
+// collections, an output report with an id, a length the transfer refuses
+// (asked of the transfer itself, stopped before its first write).
+std::string LayoutProblem(const Json& facts) {
+    if (facts["collections"].get<int>() > 1) return "collections";
+    for (const Json& id : facts["reportIds"])
+        if (id.get<int>() != 0) return "reportId";
+    std::array<std::uint8_t, kq308::kImageSize> blank{};
+    std::atomic<std::int32_t> progress{0};
+    std::atomic<bool> stop{true};
+    kq308::TransferRequest probe{blank, g_device, kq308::DefaultSleeper(), progress, &stop};
+    std::string error;
+    if (kq308::TransferImage(probe, error) == kq308::TransferOutcome::Failed)
+        return facts["reportLength"].get<int>() == 0 ? "noOutputReport" : "reportLength";
+    return {};
+}
+
+std::string UtcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::array<char, 32> text{};
+    std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text.data();
+}
+
+// One line of the session log, with the fields of kq308's --log record.
+std::string RecordLine(bool ok, const std::string& error, double seconds) {
+    const kq308::HidAttributes& ids = g_device.GetAttributes();
+    Json record{{"time", UtcNow()},
+                {"path", g_device.GetDevicePath()},
+                {"serial", nullptr},
+                {"location", nullptr},
+                {"vendor_id", Hex4(ids.vendorId, "%04x")},
+                {"product_id", Hex4(ids.productId, "%04x")},
+                {"image", g_image.name},
+                {"checksum", g_image.checksum},
+                {"sha256", g_image.sha256},
+                {"ok", ok},
+                {"seconds", seconds}};
+    if (!ok) record["error"] = error;
+    return record.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace
 
 extern "C" {
 
-// The file is read by the desktop's own loaders, from the browser's in-memory
-// file system, under the name the user chose, so errors name it as kq308 does.
-EMSCRIPTEN_KEEPALIVE const char* kq308_load(const char* name, const std::uint8_t* data, int size) {
-    Json json;
-    if (g_transferring) return json.Add("ok", false).Add("error", "a download is running").Done();
-    std::string file = name;
-    if (file.empty() || file == "." || file == ".." || file.find('/') != std::string::npos) file = "firmware";
-    mkdir("/firmware", 0700);
-    chdir("/firmware");
-    if (FILE* out = std::fopen(file.c_str(), "wb")) {
-        const bool written =
-            size == 0 || std::fwrite(data, 1, static_cast<std::size_t>(size), out) == std::size_t(size);
-        const bool closed = std::fclose(out) == 0;
-        if (!written || !closed) return json.Add("ok", false).Add("error", "the browser's memory is full").Done();
-    } else {
-        return json.Add("ok", false).Add("error", "the browser's memory is full").Done();
+// What the page needs from the desktop's tables: the supported devices in the
+// order they are probed, and the udev rule with the device layer's hint.
+EMSCRIPTEN_KEEPALIVE const char* kq308_info() {
+    Json devices = Json::array();
+    for (const kq308::SupportedDevice& device : kq308::SupportedDevices())
+        devices.push_back(
+            {{"vendorId", device.vendorId}, {"productId", device.productId}, {"primary", device.primary}});
+    // The hint names the rule where it lies; the page offers it for saving
+    // under its own name, so the hint names the saved file.
+    mkdir("/kq308", 0700);
+    chdir("/kq308");
+    if (FILE* rule = std::fopen(kq308::kUdevRuleName, "wb")) {
+        std::fputs(kq308::kUdevRuleText, rule);
+        std::fclose(rule);
     }
-    const bool hex = IsHexName(file);
-    const int loaded = hex ? g_downloader.LoadHexFile(file.c_str()) : g_downloader.LoadBinFile(file.c_str());
-    unlink(file.c_str());
-    g_imageReady = loaded != 0;
-    if (!loaded) return json.Add("ok", false).Add("error", g_downloader.GetLastError()).Done();
+    kq308::UdevRulePlaces places;
+    places.sourceCopy = kq308::kUdevRuleName;
+    return Answer(Json{{"devices", devices},
+                       {"dataReports", kDataReports},
+                       {"hexSniffLength", kq308::kHexSniffLength},
+                       {"rawReadLimit", kq308::kImageSize + 1},
+                       {"hexReadLimit", kq308::HexImport::kMaxFileSize + 1},
+                       {"udevRuleName", kq308::kUdevRuleName},
+                       {"udevRule", kq308::kUdevRuleText},
+                       {"udevHint", kq308::UdevRuleHint(places)}});
+}
 
-    // The warnings kq308 prints for a raw file that is not 16384 bytes long.
+// head: the file's first bytes. Intel HEX by its name, or by its first line
+// whatever its name, as the desktop decides.
+EMSCRIPTEN_KEEPALIVE int kq308_is_hex(const char* name, const char* head, int size) {
+    return kq308::IsIntelHexName(name) ||
+           kq308::BeginsWithHexRecord(std::string_view(head, static_cast<std::size_t>(size)));
+}
+
+// data: the file's first bytes, as many as the loader reads (a raw image's
+// 16384 and one more; a HEX file up to its limit and one more); fileSize: the
+// whole file's. Errors name the file as kq308 does.
+EMSCRIPTEN_KEEPALIVE const char* kq308_load(const char* name, const std::uint8_t* data, int size, double fileSize,
+                                            int hex) {
+    LoadedImage staging;
+    staging.name = name;
     std::string note;
-    if (!hex && g_downloader.WasLastFileEmpty())
-        note = "the file is empty; the image is 16384 bytes of 0x00";
-    else if (!hex && g_downloader.GetIgnoredByteCount() > 0)
-        note = "longer than 16384 bytes; only the first 16384 bytes were taken, the rest was ignored";
-    const std::span<const std::uint8_t> image(g_downloader.GetImage(), kq308::kImageSize);
-    return json.Add("ok", true)
-        .Add("format", hex ? "Intel HEX" : "raw image")
-        .Add("checksum", Hex4(static_cast<unsigned>(g_downloader.GetChecksum())))
-        .Add("sha256", kq308::Sha256Hex(image))
-        .Add("note", note)
-        .Done();
+    const std::span<const std::uint8_t> bytes(data, static_cast<std::size_t>(size));
+    if (hex) {
+        staging.bytes.fill(0xFF);
+        kq308::HexImport import(staging.bytes.data());
+        auto result = import.Feed(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (result == kq308::HexImport::EResult::More) result = import.Finish();
+        if (result == kq308::HexImport::EResult::Failed) {
+            g_imageReady = false;
+            return Answer(Json{{"ok", false}, {"error", staging.name + ": " + import.Error()}});
+        }
+    } else {
+        // Byte n of the file is byte n of the image; a shorter file leaves zeros.
+        const std::size_t taken = std::min(bytes.size(), kq308::kImageSize);
+        std::memcpy(staging.bytes.data(), bytes.data(), taken);
+        if (fileSize == 0)
+            note = "empty";
+        else if (fileSize > static_cast<double>(kq308::kImageSize))
+            note = "longer";
+    }
+    const kq308::ConstImageBytes image(staging.bytes.data(), kq308::kImageSize);
+    staging.checksum = Hex4(kq308::ImageChecksum(image), "%04X");
+    staging.sha256 = kq308::Sha256Hex(image);
+    g_image = staging;
+    g_imageReady = true;
+    return Answer(Json{{"ok", true},
+                       {"name", g_image.name},
+                       {"format", hex ? "hex" : "raw"},
+                       {"hexName", kq308::IsIntelHexName(g_image.name)},
+                       {"checksum", g_image.checksum},
+                       {"sha256", g_image.sha256},
+                       {"note", note}});
 }
 
-// Looks for a supported device among those the user granted, as a Download does.
+// Looks for a supported device among Module.hidDevices, as a download does,
+// and checks that the transfer can use it; nothing is written.
 EMSCRIPTEN_KEEPALIVE const char* kq308_connect() {
-    Json json;
-    if (g_transferring || g_connecting) return json.Add("kind", "busy").Done();
-    g_connecting = true;
-    g_downloader.DetectDevice();
-    g_connecting = false;
-    if (!g_downloader.IsDeviceOpen()) return json.Add("kind", "none").Add("error", g_downloader.GetLastError()).Done();
-    const CHidDevice& device = g_downloader.GetHidDevice();
-    json.Add("kind", g_downloader.IsPrimaryDevice() ? "primary" : "legacy")
-        .Add("name", DeviceName())
-        .Add("reportLength", device.GetOutputReportLength());
-    if (!g_downloader.IsPrimaryDevice())
-        json.Add("refusal", DeviceName() + " is a legacy device, which does not take this image");
-    return json.Done();
+    const kq308::DetectResult detected = kq308::DetectSupportedDevice(g_device);
+    if (!g_device.IsOpen()) return Answer(Json{{"kind", "none"}, {"error", detected.error}});
+    Json answer = DeviceFacts();
+    g_primary = detected.primary;
+    answer["kind"] = detected.primary ? "primary" : "legacy";
+    if (detected.primary) answer["layout"] = LayoutProblem(answer);
+    if (!detected.primary) {
+        // The legacy refusal, as a download meets it.
+        answer["refusal"] = kLegacyRefusal;
+    }
+    g_device.Close();
+    return Answer(answer);
 }
 
-EMSCRIPTEN_KEEPALIVE int kq308_progress() {
-    return g_downloader.GetProgress();
-}
-
-// The download job: the checks with the desktop's messages, then the transfer.
+// The download: the device is looked for again (Module.hidDevices is the one
+// the page shows), checked, and written. Answers with the outcome, the data
+// reports the device took, and the session log's record.
 EMSCRIPTEN_KEEPALIVE const char* kq308_download() {
-    Json json;
-    if (g_transferring || g_connecting)
-        return json.Add("ok", false).Add("message", "a download or a device search is already running").Done();
-    if (!g_imageReady) return json.Add("ok", false).Add("message", "You must select a file!").Done();
-    g_transferring = true;
-    g_downloader.DetectDevice();
-    if (!g_downloader.IsDeviceOpen()) {
-        g_transferring = false;
-        std::string message = "Can't open device!";
-        if (!g_downloader.GetLastError().empty()) message += " " + g_downloader.GetLastError();
-        return json.Add("ok", false).Add("message", message).Add("written", 0).Done();
+    if (!g_imageReady) return Answer(Json{{"ok", false}, {"stage", "file"}});
+    const kq308::DetectResult detected = kq308::DetectSupportedDevice(g_device);
+    if (!g_device.IsOpen()) return Answer(Json{{"ok", false}, {"stage", "open"}, {"error", detected.error}});
+    const double started = emscripten_get_now();
+    Json answer = DeviceFacts();
+    const auto finish = [&](bool ok, const std::string& error, int written) {
+        g_device.Close();
+        answer["ok"] = ok;
+        answer["written"] = written;
+        if (!ok) answer["error"] = error;
+        answer["record"] = RecordLine(ok, error, (emscripten_get_now() - started) / 1000.0);
+        return Answer(answer);
+    };
+    if (!detected.primary) {
+        answer["stage"] = "legacy";
+        return finish(false, std::string(kLegacyRefusal) + "; nothing was written", 0);
     }
-    if (!g_downloader.IsPrimaryDevice()) {
-        g_transferring = false;
-        return json.Add("ok", false).Add("message", LegacyRefusal()).Add("written", 0).Done();
+    const std::string layout = LayoutProblem(answer);
+    if (!layout.empty()) {
+        answer["stage"] = "layout";
+        answer["layout"] = layout;
+        return finish(false, "the device's report layout does not fit the transfer; nothing was written", 0);
     }
-    g_sleeper.Reset();
-    const int result = g_downloader.Download();
-    g_transferring = false;
-    const int written = g_sleeper.DataReportsWritten();
-    if (result) {
-        g_downloader.CloseDevice();
-        return json.Add("ok", true).Add("message", "Download successful!").Add("written", written).Done();
-    }
-    return json.Add("ok", false)
-        .Add("message", "Download error! " + g_downloader.GetLastError())
-        .Add("written", written)
-        .Add("partial", written > 0)
-        .Done();
+    std::atomic<std::int32_t> progress{0};
+    kq308::TransferRequest request{kq308::ConstImageBytes(g_image.bytes.data(), kq308::kImageSize), g_device,
+                                   kq308::DefaultSleeper(), progress};
+    std::string error;
+    const int sentBefore = EM_ASM_INT({ return Module.kq308Sent || 0; });
+    const bool ok = kq308::TransferImage(request, error) == kq308::TransferOutcome::Done;
+    // What the device took, counted at the writes: the command, then data reports.
+    const int sent = EM_ASM_INT({ return Module.kq308Sent || 0; }) - sentBefore;
+    answer["stage"] = "transfer";
+    return finish(ok, error, std::clamp(sent - 1, 0, kDataReports));
 }
 
 }  // extern "C"

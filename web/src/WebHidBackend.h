@@ -1,23 +1,25 @@
 #pragma once
-// The HID layer over the browser's WebHID. The page hands the module the
-// devices the user granted (Module.hidDevices, in the order they were chosen);
-// they are the "present interfaces" that CHidDevice walks.
+// The HID layer over the browser's WebHID: the platform backend of the web
+// build (CreatePlatformHidBackend). The page hands the module the devices it
+// may use (Module.hidDevices); they are the "present interfaces" that
+// CHidDevice walks, with paths "webhid:<index>".
 
-#include <memory>
 #include <string>
-
-#include "device/HidBackend.h"
+#include <vector>
 
 namespace kq308 {
 
-class WebHidBackend final : public IHidBackend {
-public:
-    HidEnumStatus Describe(std::uint32_t index, HidInterfaceInfo& info) override;
-    std::unique_ptr<IHidConnection> Open(const std::string& path, std::string& error) override;
+// What the browser tells of a device beyond HidCaps, for the checks made
+// before anything is written.
+struct WebHidLayout {
+    std::string productName;
+    int collections = 0;               // top-level collections
+    std::vector<int> outputReportIds;  // of every output report, in order
 };
 
-// The product name the browser gives for a device path of this backend
-// (there is no serial number or port to tell devices apart); empty when unknown.
-std::string WebHidProductName(const std::string& path);
+// The index in Module.hidDevices of a path of this backend, or -1.
+int WebHidIndex(const std::string& path);
+// false when no device has that index.
+bool DescribeWebHidLayout(int index, WebHidLayout& layout);
 
 }  // namespace kq308
