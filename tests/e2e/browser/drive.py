@@ -16,9 +16,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "web"))
 import cdp  # noqa: E402
 
-# Only a hang ends a wait: a transfer in the emulated machine takes about a
-# minute; the browser's answers come in seconds.
-HANG = 600.0
+# Only a hang ends a wait. The emulated machine is slow, and slower still on
+# a busy host: a transfer takes minutes, a page load up to one. A transfer
+# ends in failure only when its progress stands still this long.
+HANG = 1800.0
+STALL_SECONDS = 240
 cdp.HANG_LIMIT = HANG
 
 
@@ -80,16 +82,32 @@ def main():
         page.wait_for("document.querySelector('#file-info dl, #file-info .error')")
         say("file", text(page, "#file-info"))
         # The device the browser granted before: the page offers it at once.
-        page.wait_for("document.getElementById('device-info').innerText.trim()")
+        # Offered once connected (Download enabled) or refused (an error told).
+        page.wait_for("!document.getElementById('download').disabled || document.querySelector('#device-info .error')")
         say("device", text(page, "#device-info"))
         if page.evaluate("document.getElementById('download').disabled"):
             say("download button", "disabled")
             return 0
         started = time.monotonic()
         page.evaluate("document.getElementById('download').click()", gesture=True)
-        outcome = page.wait_for(
-            "document.querySelector('#outcome.ok, #outcome.failed') && document.getElementById('outcome').className",
-            timeout=HANG)
+        outcome = page.evaluate(
+            "new Promise((resolve, reject) => {"
+            " const outcome = document.getElementById('outcome');"
+            " const bar = document.getElementById('progress');"
+            " let last = -1, since = performance.now(), timer = 0;"
+            " const done = () => outcome.matches('.ok, .failed');"
+            " const observer = new MutationObserver(() => {"
+            "  if (done()) { observer.disconnect(); clearInterval(timer); resolve(outcome.className); } });"
+            " observer.observe(outcome, {attributes: true, childList: true, subtree: true});"
+            " if (done()) { observer.disconnect(); resolve(outcome.className); return; }"
+            # The stall check only ends a hang; the outcome itself ends the wait.
+            " timer = setInterval(() => {"
+            "  if (bar.value !== last) { last = bar.value; since = performance.now(); return; }"
+            f"  if (performance.now() - since > {STALL_SECONDS * 1000}) {{"
+            "   clearInterval(timer); observer.disconnect();"
+            f"   reject(new Error('no progress for {STALL_SECONDS} s at ' + bar.value + ' of ' + bar.max)); }}"
+            " }, 5000);"
+            "})")
         print(f"drive: outcome after {time.monotonic() - started:.1f} s", flush=True)
         say("outcome", "ok" if "ok" in outcome.split() else "failed")
         say("says", text(page, "#outcome"))

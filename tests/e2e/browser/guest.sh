@@ -63,6 +63,10 @@ until [ -s "$profile/DevToolsActivePort" ]; do
 done
 say "CHROMIUM listening at $(uptime_s) s"
 
+# A word on the console each minute: the host stops a guest only when it
+# falls silent (a hung kernel); a hung scenario ends on its own limits.
+while sleep 60; do echo "alive at $(uptime_s) s"; done &
+
 passed=0
 failed=0
 # e2e.only=NAME,NAME: just those scenarios.

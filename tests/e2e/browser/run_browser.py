@@ -60,7 +60,7 @@ def build_initramfs(path, modules):
         f.write(gzip.compress(archive.finish(), compresslevel=1))
 
 
-def boot(work, vmlinuz, initramfs, env_file, timeout):
+def boot(work, vmlinuz, initramfs, env_file, timeout, stall):
     console = os.path.join(work, "console.log")
     result = os.path.join(work, "result.log")
     for p in (console, result):
@@ -82,6 +82,8 @@ def boot(work, vmlinuz, initramfs, env_file, timeout):
     start = time.monotonic()
     qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL)
     seen = 0
+    quiet_since = start
+    console_size = 0
     status = None
     while True:
         try:
@@ -94,8 +96,13 @@ def boot(work, vmlinuz, initramfs, env_file, timeout):
         for line in lines[seen:]:
             if re.match(r"(BOOT|STAGE2|UDEV|CHROMIUM listening|SCENARIO|BROWSER|SUMMARY|FAILED|   \| drive)", line):
                 log(f"{time.monotonic() - start:6.1f} s  {line}")
+        size = os.path.getsize(console) if os.path.exists(console) else 0
+        if len(lines) != seen or size != console_size:
+            quiet_since = time.monotonic()
+        console_size = size
         seen = len(lines)
-        if time.monotonic() - start > timeout:
+        # A busy host slows the guest down a lot; only silence means a hang.
+        if time.monotonic() - start > timeout or time.monotonic() - quiet_since > stall:
             qemu.kill()
             qemu.wait()
             status = None
@@ -110,7 +117,9 @@ def main():
     parser.add_argument("--site", required=True, help="the built site (build-web/site)")
     parser.add_argument("--source", default=os.path.dirname(os.path.dirname(os.path.dirname(HERE))))
     parser.add_argument("--work", required=True, help="work folder (kernel cache, logs)")
-    parser.add_argument("--timeout", type=float, default=900, help="seconds before the guest is stopped")
+    parser.add_argument("--timeout", type=float, default=5400, help="seconds before the guest is stopped")
+    parser.add_argument("--stall", type=float, default=600,
+                        help="seconds without a word from the guest before it is stopped")
     parser.add_argument("--only", default="", help="comma-separated scenario names to run (default: all)")
     parser.add_argument("--chromium-flags", default="", help="more flags for the guest's Chromium")
     args = parser.parse_args()
@@ -141,11 +150,12 @@ def main():
     build_initramfs(initramfs, modules)
     log(f"kernel {package}; prepared in {time.monotonic() - start:.1f} s")
 
-    status, elapsed, console, result = boot(work, vmlinuz, initramfs, env_file, args.timeout)
+    status, elapsed, console, result = boot(work, vmlinuz, initramfs, env_file, args.timeout, args.stall)
     text = run_e2e.read_text(result)
     lines = [f"browser {m.group(1)}" for m in re.finditer(r"^BROWSER (.*)$", text, re.M)]
     if status is None:
-        lines.append(f"browser guest: FAILED did not finish within {args.timeout:.0f} s")
+        lines.append(f"browser guest: FAILED stopped after {elapsed:.0f} s (silent for {args.stall:.0f} s, "
+                     f"or over {args.timeout:.0f} s in all)")
     elif status not in (run_e2e.EXIT_PASS, run_e2e.EXIT_FAIL):
         lines.append("browser guest: FAILED ended without a verdict")
     elif not lines:

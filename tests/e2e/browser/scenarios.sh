@@ -8,30 +8,30 @@ SAMPLES=$E2E_SOURCE/res/samples
 
 scenario demo-bin \
   --device name=kq,ids=$P,report=8,expect=image \
-  --image "$SAMPLES/demo.bin" --says "page outcome: ok" --timeout 900 \
+  --image "$SAMPLES/demo.bin" --says "page outcome: ok" --timeout 3600 \
   -- $DRIVE --file "$SAMPLES/demo.bin"
 
 # The HEX file's image is the desktop tool's reading of it (run_e2e.py).
 scenario demo-hex \
   --device name=kq,ids=$P,report=8,expect=image \
-  --image "$E2E_IMAGES/demo.bin" --says "page outcome: ok" --timeout 900 \
+  --image "$E2E_IMAGES/demo.bin" --says "page outcome: ok" --timeout 3600 \
   -- $DRIVE --file "$SAMPLES/demo.hex"
 
 # Full-length reports: 64 data bytes, the image's 8 first, zeros after.
 scenario report-64 \
   --device name=kq,ids=$P,report=64,expect=image \
-  --image "$E2E_IMAGES/pattern.bin" --says "page outcome: ok" --timeout 900 \
+  --image "$E2E_IMAGES/pattern.bin" --says "page outcome: ok" --timeout 3600 \
   -- $DRIVE --file "$E2E_IMAGES/pattern.bin"
 
 # Gone after 300 reports: what came is byte-exact, and the page tells that
 # the device holds a partial image.
 scenario unplug \
   --device name=kq,ids=$P,report=8,expect=prefix,unplug=300 \
-  --image "$E2E_IMAGES/pattern.bin" --says "page outcome: failed" --says "partial image" --timeout 900 \
+  --image "$E2E_IMAGES/pattern.bin" --says "page outcome: failed" --says "partial image" --timeout 3600 \
   -- $DRIVE --file "$E2E_IMAGES/pattern.bin"
 
 # A legacy device that the policy lets the page see: refused, written nothing.
 scenario legacy \
   --device name=legacy,ids=1d79:0120,report=8,expect=nothing \
-  --says "legacy" --lacks "page outcome: ok" --timeout 900 \
+  --says "legacy" --lacks "page outcome: ok" --timeout 3600 \
   -- $DRIVE --ids 1d79:0120 --file "$SAMPLES/demo.bin"
