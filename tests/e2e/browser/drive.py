@@ -19,9 +19,9 @@ import cdp  # noqa: E402
 # Only a hang ends a wait. The emulated machine is slow, and slower still on
 # a busy host: a transfer takes minutes, a page load up to one. A transfer
 # ends in failure only when its progress stands still this long.
-HANG = 1800.0
+STEP = 600.0
 STALL_SECONDS = 240
-cdp.HANG_LIMIT = HANG
+cdp.HANG_LIMIT = STEP
 
 
 class AttachedBrowser(cdp.Browser):
@@ -90,6 +90,8 @@ def main():
             return 0
         started = time.monotonic()
         page.evaluate("document.getElementById('download').click()", gesture=True)
+        # The page ends this wait itself: on the outcome, or on a stall.
+        cdp.HANG_LIMIT = 4 * 3600
         outcome = page.evaluate(
             "new Promise((resolve, reject) => {"
             " const outcome = document.getElementById('outcome');"
