@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Works the web flasher as a user would, in a Chromium that is already
-running (the guest's), through the DevTools protocol: waits until the browser
-knows the device, opens the page, chooses the file, presses Download if the
-page offers it and waits for the outcome. Prints what the page says, one
+running (the guest's), through the DevTools protocol: opens the page (or
+takes the one an earlier scenario left open, as a user keeps a tab), chooses
+the file, waits until the page offers the scenario's device, presses Download
+if the page allows it and waits for the outcome. Prints what the page says, one
 `page ...:` line each, for uhid_emulator to check; exits 0 once the page told
 an outcome (or offered no Download), 1 when something hung or broke."""
 
@@ -46,49 +47,56 @@ def say(label, value):
     print(f"page {label}: {' | '.join(line for line in value.splitlines() if line.strip())}", flush=True)
 
 
+def find_or_open_page(browser, url):
+    """The page a scenario before left open (loading it costs a minute or two
+    in the emulated machine), or a new one."""
+    for target in browser.command("Target.getTargets")["targetInfos"]:
+        if target["type"] == "page" and target["url"].startswith(url):
+            session = browser.command("Target.attachToTarget", targetId=target["targetId"], flatten=True)["sessionId"]
+            page = cdp.Page(browser, target["targetId"], session)
+            if page.evaluate("document.body && document.body.dataset.ready === '1'"):
+                return page, "the open page"
+            page.close()
+    page = browser.new_page()
+    page.open(url)
+    return page, "a new page"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--profile", required=True, help="the running browser's --user-data-dir")
     parser.add_argument("--url", required=True, help="the page")
     parser.add_argument("--file", required=True, help="the firmware file to choose (absolute path)")
-    parser.add_argument("--ids", default="0e8f:310d", help="the device the browser must know first")
+    parser.add_argument("--name", required=True, help="the device's product name, new in each scenario")
     args = parser.parse_args()
-    vendor, product = (int(part, 16) for part in args.ids.split(":"))
 
     browser = AttachedBrowser(args.profile)
-    page = browser.new_page()
-    page.command("Runtime.enable")
+    page = None
     try:
-        # A page of the origin (a missing one will do) waits until the
-        # browser's HID service has the device from udev: the policy grants
-        # it, so getDevices() lists it, or a connect event announces it.
-        page.command("Page.navigate", url=args.url + "e2e-no-such-page")
-        page.wait_event("Page.loadEventFired")
         started = time.monotonic()
-        how = page.evaluate(
-            "new Promise((resolve) => {"
-            f" const wanted = (d) => d.vendorId === {vendor} && d.productId === {product};"
-            " navigator.hid.addEventListener('connect', (e) => { if (wanted(e.device)) resolve('connect event'); });"
-            " navigator.hid.getDevices().then((list) => { if (list.some(wanted)) resolve('getDevices'); });"
-            "})")
-        print(f"drive: the browser knows {args.ids} ({how}, after {time.monotonic() - started:.1f} s)", flush=True)
-
-        started = time.monotonic()
-        page.open(args.url)
-        print(f"drive: page ready in {time.monotonic() - started:.1f} s", flush=True)
+        page, which = find_or_open_page(browser, args.url)
+        page.command("Runtime.enable")
+        print(f"drive: {which}, ready in {time.monotonic() - started:.1f} s", flush=True)
         root = page.command("DOM.getDocument")["root"]["nodeId"]
         node = page.command("DOM.querySelector", nodeId=root, selector="#file")["nodeId"]
         page.command("DOM.setFileInputFiles", nodeId=node, files=[os.path.abspath(args.file)])
-        page.wait_for("document.querySelector('#file-info dl, #file-info .error')")
+        name = json.dumps(os.path.basename(args.file))
+        page.wait_for(f"document.querySelector('#file-info dl, #file-info .error') && "
+                      f"document.getElementById('file-info').innerText.includes({name})")
         say("file", text(page, "#file-info"))
-        # The device the browser granted before: the page offers it at once.
-        # Offered once connected (Download enabled) or refused (an error told).
-        page.wait_for("!document.getElementById('download').disabled || document.querySelector('#device-info .error')")
+        # The browser granted this scenario's device by its policy: the page
+        # offers it on its own (on load, or when it arrives), then shows it
+        # connected (Download enabled) or refused (an error told).
+        started = time.monotonic()
+        page.wait_for(f"document.getElementById('device-info').innerText.includes({json.dumps(args.name)}) && "
+                      "(!document.getElementById('download').disabled || document.querySelector('#device-info .error'))")
+        print(f"drive: the page offers {args.name} after {time.monotonic() - started:.1f} s", flush=True)
         say("device", text(page, "#device-info"))
         if page.evaluate("document.getElementById('download').disabled"):
             say("download button", "disabled")
             return 0
         started = time.monotonic()
+        # download() clears the last outcome before its first wait.
         page.evaluate("document.getElementById('download').click()", gesture=True)
         # The page ends this wait itself: on the outcome, or on a stall.
         cdp.HANG_LIMIT = 4 * 3600
@@ -123,12 +131,12 @@ def main():
             if event.get("method") == "Runtime.exceptionThrown":
                 details = event["params"]["exceptionDetails"]
                 print(f"FAIL page exception: {details.get('exception', {}).get('description', details.get('text'))}")
+        # The next scenario starts on a new page.
+        if page:
+            page.close()
         return 1
     finally:
-        try:
-            page.close()
-        finally:
-            browser.close()
+        browser.close()
 
 
 if __name__ == "__main__":
