@@ -116,7 +116,8 @@ def main():
     parser.add_argument("--emulator", required=True, help="uhid_emulator binary")
     parser.add_argument("--site", required=True, help="the built site (build-web/site)")
     parser.add_argument("--source", default=os.path.dirname(os.path.dirname(os.path.dirname(HERE))))
-    parser.add_argument("--work", required=True, help="work folder (kernel cache, logs)")
+    parser.add_argument("--work", required=True, help="work folder (logs)")
+    parser.add_argument("--kernel-cache", help="the unpacked kernels (default WORK/kernel); run_e2e.py's will do")
     parser.add_argument("--timeout", type=float, default=5400, help="seconds before the guest is stopped")
     parser.add_argument("--stall", type=float, default=600,
                         help="seconds without a word from the guest before it is stopped")
@@ -133,7 +134,8 @@ def main():
     if not os.path.exists(os.path.join(site, "index.html")):
         run_e2e.fail(f"no site in {site}; build it with scripts/web")
     start = time.monotonic()
-    vmlinuz, modules, package = run_e2e.prepare_kernel(os.path.join(work, "kernel"), "load-order-browser")
+    vmlinuz, modules, package = run_e2e.prepare_kernel(os.path.abspath(args.kernel_cache or os.path.join(work, "kernel")),
+                                                       "load-order-browser")
     images = os.path.join(work, "img")
     shutil.rmtree(images, ignore_errors=True)
     run_e2e.prepare_images(os.path.abspath(args.kq308), os.path.abspath(args.source), images)
