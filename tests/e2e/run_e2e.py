@@ -27,6 +27,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 KERNEL_META_PACKAGE = "linux-image-amd64"
 # Loaded in this order by the guest's /init; their dependencies come first.
 WANTED_MODULES = ["hid", "uhid", "hid-generic"]
+# The browser's guest also mounts the host's root over virtio-9p with an overlay.
+BROWSER_MODULES = WANTED_MODULES + ["virtio-pci", "9pnet-virtio", "9p", "overlay"]
+# A cached kernel unpacked with another module list is unpacked again.
+READY = "ready-" + hashlib.sha256(" ".join(BROWSER_MODULES).encode()).hexdigest()[:12]
 IMAGE_SIZE = 16384
 # isa-debug-exit turns a written byte v into the exit status (v << 1) | 1.
 EXIT_PASS = (0x10 << 1) | 1
@@ -71,8 +75,8 @@ def cached_kernels(cache):
     """Unpacked kernels in the cache, newest last."""
     if not os.path.isdir(cache):
         return []
-    ready = [d for d in os.listdir(cache) if os.path.exists(os.path.join(cache, d, "ready"))]
-    return sorted(ready, key=lambda d: os.path.getmtime(os.path.join(cache, d, "ready")))
+    ready = [d for d in os.listdir(cache) if os.path.exists(os.path.join(cache, d, READY))]
+    return sorted(ready, key=lambda d: os.path.getmtime(os.path.join(cache, d, READY)))
 
 
 def resolve_modules(modules_dep, wanted):
@@ -130,16 +134,17 @@ def unpack_kernel(deb, cache, target):
         # The .deb leaves modules.dep to the installer; make it here.
         run([tool("depmod"), "-b", tree, version])
         moddir = os.path.join(tree, "lib", "modules", version)
-        modules = resolve_modules(os.path.join(moddir, "modules.dep"), WANTED_MODULES)
-        for path in modules:
-            shutil.copy(os.path.join(moddir, path), os.path.join(target, "modules"))
-        with open(os.path.join(target, "modules", "load-order"), "w") as f:
-            f.write("\n".join(os.path.basename(p) for p in modules) + "\n")
+        for wanted, order in ((BROWSER_MODULES, "load-order-browser"), (WANTED_MODULES, "load-order")):
+            modules = resolve_modules(os.path.join(moddir, "modules.dep"), wanted)
+            for path in modules:
+                shutil.copy(os.path.join(moddir, path), os.path.join(target, "modules"))
+            with open(os.path.join(target, "modules", order), "w") as f:
+                f.write("\n".join(os.path.basename(p) for p in modules) + "\n")
         shutil.copy(os.path.join(tree, "boot", f"vmlinuz-{version}"), os.path.join(target, "vmlinuz"))
-    open(os.path.join(target, "ready"), "w").close()
+    open(os.path.join(target, READY), "w").close()
 
 
-def prepare_kernel(cache):
+def prepare_kernel(cache, order="load-order"):
     """The kernel that linux-image-amd64 names, downloaded and unpacked once;
     returns (vmlinuz, [module files in load order], package)."""
     os.makedirs(cache, exist_ok=True)
@@ -162,7 +167,7 @@ def prepare_kernel(cache):
         package = cached[-1]
         log(f"using the cached {package}")
     target = os.path.join(cache, package)
-    with open(os.path.join(target, "modules", "load-order")) as f:
+    with open(os.path.join(target, "modules", order)) as f:
         modules = [os.path.join(target, "modules", line.strip()) for line in f if line.strip()]
     return os.path.join(target, "vmlinuz"), modules, package
 

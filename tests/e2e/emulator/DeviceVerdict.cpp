@@ -169,6 +169,14 @@ Judgement JudgeDevice(const UhidDevice& device, Expectation expectation, std::si
             j.lines.push_back("ok   never opened");
         }
         break;
+    case Expectation::Nothing:
+        if (outputs != 0) {
+            j.passed = false;
+            j.lines.push_back(Format("FAIL expected nothing written: %zu reports (%zu opens)", outputs, opens));
+        } else {
+            j.lines.push_back(Format("ok   nothing written (%zu opens)", opens));
+        }
+        break;
     case Expectation::Any:
         break;
     }

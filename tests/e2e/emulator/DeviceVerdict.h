@@ -17,6 +17,7 @@ enum class Expectation {
     Prefix,   // unplugged: the reports up to the unplug, byte-exact and paced
     Refused,  // opened, nothing written (a legacy device)
     Never,    // never opened, nothing written
+    Nothing,  // nothing written, opened or not (a page may open a device before it refuses it)
     Any,      // only reported
 };
 

@@ -4,7 +4,7 @@
 // with "RESULT <scenario> PASS" (exit 0) or "... FAIL" (exit 1).
 //
 //   uhid_emulator --scenario NAME
-//       [--device name=N,ids=VVVV:PPPP,report=8|64|keyboard,expect=image|prefix|refused|never|any
+//       [--device name=N,ids=VVVV:PPPP,report=8|64|keyboard,expect=image|prefix|refused|never|nothing|any
 //                 [,unplug=REPORTS|closed][,mode=OCTAL[,grant-ms=MS]][,serial=S][,phys=P]]...
 //                                                      created in order, each before the next;
 //                                                      serial (uniq) defaults to the name, phys to
@@ -125,11 +125,9 @@ DeviceSetup ParseDevice(const std::string& text) {
         } else if (key == "report") {
             setup.report = value;
         } else if (key == "expect") {
-            static const std::pair<const char*, Expectation> kinds[] = {{"image", Expectation::Image},
-                                                                        {"prefix", Expectation::Prefix},
-                                                                        {"refused", Expectation::Refused},
-                                                                        {"never", Expectation::Never},
-                                                                        {"any", Expectation::Any}};
+            static const std::pair<const char*, Expectation> kinds[] = {
+                {"image", Expectation::Image}, {"prefix", Expectation::Prefix},   {"refused", Expectation::Refused},
+                {"never", Expectation::Never}, {"nothing", Expectation::Nothing}, {"any", Expectation::Any}};
             auto it = std::find_if(std::begin(kinds), std::end(kinds), [&](auto& k) { return value == k.first; });
             if (it == std::end(kinds)) Usage("bad expectation: " + value);
             setup.expectation = it->second;
@@ -517,7 +515,8 @@ private:
     bool DealtWith(std::size_t d) const {
         const auto& device = *m_Devices[d];
         const auto expectation = m_Options.devices[d].expectation;
-        if (expectation == Expectation::Never || expectation == Expectation::Any) return true;
+        if (expectation == Expectation::Never || expectation == Expectation::Nothing || expectation == Expectation::Any)
+            return true;
         return !device.Opens().empty() && device.Closes().size() >= device.Opens().size();
     }
 

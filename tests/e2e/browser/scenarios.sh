@@ -1,0 +1,41 @@
+# The browser scenarios, sourced by guest.sh. Each is one run of uhid_emulator:
+# the devices it presents, what each must receive (as in ../scenarios.sh),
+# and $DRIVE, which works the page in the guest's one Chromium. The driver
+# prints the page's words ("page outcome: ok", "page says: ..."), which the
+# emulator checks with --says. The page stays open from one scenario to the
+# next, as a user's tab does; each device has a name of its own, by which the
+# driver knows the page offers the new one. The short ones come first.
+P=0e8f:310d
+SAMPLES=$E2E_SOURCE/res/samples
+
+# Full-length reports: 64 data bytes, the image's 8 first, zeros after. The
+# emulated machine is slow, so this device leaves after 150 reports, each of
+# which must be whole and byte-exact (two whole transfers run below).
+scenario report-64 \
+  --device name=wide,ids=$P,report=64,expect=prefix,unplug=150 \
+  --image "$E2E_IMAGES/pattern.bin" --says "page outcome: failed" --says "partial image" --timeout 3600 \
+  -- $DRIVE --name "e2e wide" --file "$E2E_IMAGES/pattern.bin"
+
+# Gone after 100 reports: what came is byte-exact, and the page tells that
+# the device holds a partial image.
+scenario unplug \
+  --device name=unplugged,ids=$P,report=8,expect=prefix,unplug=100 \
+  --image "$E2E_IMAGES/pattern.bin" --says "page outcome: failed" --says "partial image" --timeout 3600 \
+  -- $DRIVE --name "e2e unplugged" --file "$E2E_IMAGES/pattern.bin"
+
+# A legacy device that the policy lets the page see: refused, written nothing.
+scenario legacy \
+  --device name=oldunit,ids=1d79:0120,report=8,expect=nothing \
+  --says "a legacy device" --lacks "page outcome: ok" --timeout 3600 \
+  -- $DRIVE --name "e2e oldunit" --file "$SAMPLES/demo.bin"
+
+scenario demo-bin \
+  --device name=bin-file,ids=$P,report=8,expect=image \
+  --image "$SAMPLES/demo.bin" --says "page outcome: ok" --timeout 3600 \
+  -- $DRIVE --name "e2e bin-file" --file "$SAMPLES/demo.bin"
+
+# The HEX file's image is the desktop tool's reading of it (run_e2e.py).
+scenario demo-hex \
+  --device name=hex-file,ids=$P,report=8,expect=image \
+  --image "$E2E_IMAGES/demo.bin" --says "page outcome: ok" --timeout 3600 \
+  -- $DRIVE --name "e2e hex-file" --file "$SAMPLES/demo.hex"
