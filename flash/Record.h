@@ -13,6 +13,5 @@ namespace kq308::flash {
 // The line with its '\n'; `time` as ISO 8601 UTC ("2026-01-31T12:00:00Z").
 std::string RecordLine(const std::string& time, const UnitFlash& unit, const UnitResult& result,
                        const ImageInfo& image);
-std::string UtcNow();
 
 }  // namespace kq308::flash
