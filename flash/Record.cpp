@@ -1,10 +1,10 @@
 // The log record.
 #include "flash/Record.h"
 
-#include <cstdio>
-#include <ctime>
-
 #include <nlohmann/json.hpp>
+
+#include "device/SupportedDevices.h"
+#include "image/Image.h"
 
 namespace kq308::flash {
 namespace {
@@ -15,26 +15,7 @@ Json NullIfEmpty(const std::string& text) {
     return text.empty() ? Json(nullptr) : Json(text);
 }
 
-std::string Hex4(unsigned value, const char* format = "%04x") {
-    char text[8];
-    std::snprintf(text, sizeof text, format, value & 0xFFFFu);
-    return text;
-}
-
 }  // namespace
-
-std::string UtcNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &now);
-#else
-    gmtime_r(&now, &utc);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
 
 std::string RecordLine(const std::string& time, const UnitFlash& unit, const UnitResult& result,
                        const ImageInfo& image) {
@@ -46,7 +27,7 @@ std::string RecordLine(const std::string& time, const UnitFlash& unit, const Uni
                 {"vendor_id", Hex4(info.attributes.vendorId)},
                 {"product_id", Hex4(info.attributes.productId)},
                 {"image", image.file},
-                {"checksum", Hex4(static_cast<unsigned>(image.checksum), "%04X")},
+                {"checksum", ChecksumText(image.checksum)},
                 {"sha256", image.sha256},
                 {"ok", result.exitCode == 0},
                 {"seconds", result.seconds}};

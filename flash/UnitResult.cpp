@@ -5,30 +5,17 @@
 
 #include "device/DeviceScan.h"
 #include "device/SupportedDevices.h"
+#include "device/Transfer.h"
 #include "flash/ExitCode.h"
 
 namespace kq308::flash {
-namespace {
-
-std::string Percent(int progress) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%.2f", progress / 100.0);
-    return text;
-}
-
-std::string Hex4(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04x", value & 0xFFFFu);
-    return text;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string NoDeviceMessage() {
     std::string list;
     for (const SupportedDevice& device : SupportedDevices()) {
         if (!list.empty()) list += ", ";
-        list += Hex4(device.vendorId) + ":" + Hex4(device.productId);
+        list += DeviceIds(device.vendorId, device.productId);
     }
     return "no supported device found (looked for " + list + ")";
 }
@@ -37,7 +24,7 @@ std::string NoMatchMessage(const DeviceSelector& selector, IHidBackend& backend)
     std::string attached;
     for (const ScannedDevice& d : ScanSupportedDevices(backend)) {
         attached += attached.empty() ? "" : "; ";
-        attached += d.info.path + " (" + (d.primary ? "primary" : "legacy") + ", serial " +
+        attached += d.info.path + " (" + DeviceKind(d.primary) + ", serial " +
                     (d.info.serial.empty() ? "-" : d.info.serial) + ", location " +
                     (d.info.location.empty() ? "-" : d.info.location) + ")";
     }
@@ -100,7 +87,8 @@ UnitResult JudgeUnit(const UnitFlash& unit, const HidBackendChoice& choice, cons
         }
         result.partialImage = true;
         result.stoppedAtPercent = unit.Progress() / 100.0;
-        result.message = "download to " + path + " stopped by " + lastStop.name + " at " + Percent(unit.Progress()) +
+        result.message = "download to " + path + " stopped by " + lastStop.name + " at " +
+                         PercentText(unit.Progress()) +
                          " %: the device holds a partial image and no valid firmware; download again before using it";
         if (single) result.message += " (" + unit.Error() + ")";
         break;
