@@ -15,7 +15,6 @@ using kq308::i18n::Tr;
 constexpr UINT_PTR kProgressTimer = 0;
 constexpr UINT kProgressPeriodMs = 20;
 constexpr LPARAM kProgressRange = 0x27100000;  // low word 0, high word 10000
-constexpr WPARAM kProgressFull = 10000;
 
 // On Linux a present device is commonly unopenable for want of the udev rule,
 // and the box is the dialog user's only clue, so it names the reason. The
@@ -76,7 +75,10 @@ void CKQ308UpdaterDlg::RunDownload() {
             SetTimer(kProgressTimer, kProgressPeriodMs, nullptr);
             const int result = m_Downloader.Download();
             KillTimer(kProgressTimer);
-            m_Progress.SendMessage(PBM_SETPOS, kProgressFull, 0);
+            // Full after a success; after a failure, the share really sent (a
+            // legacy device, refused, got nothing).
+            const int sent = m_Downloader.IsPrimaryDevice() ? m_Downloader.GetProgress() : 0;
+            m_Progress.SendMessage(PBM_SETPOS, static_cast<WPARAM>(sent), 0);
             RestoreControls();
             if (result) {
                 MessageBox(Tr("Download successful!"));

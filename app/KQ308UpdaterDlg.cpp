@@ -2,6 +2,7 @@
 #include "app/KQ308UpdaterDlg.h"
 
 #include "app/AboutDlg.h"
+#include "image/Image.h"
 #include "image/ImageFileKind.h"
 #include "res/i18n/Tr.h"
 
@@ -131,7 +132,7 @@ void CKQ308UpdaterDlg::OpenImageFile(const char* pszDefExt, const char* pszFilte
         return;
     }
     m_strFilePath = strPath;
-    m_strChecksum.Format("%.4X", m_Downloader.GetChecksum());
+    m_strChecksum = kq308::ChecksumText(m_Downloader.GetChecksum());
     UpdateData(FALSE);
 }
 

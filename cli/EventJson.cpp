@@ -1,7 +1,8 @@
 // The event builders.
 #include "cli/EventJson.h"
 
-#include <cstdio>
+#include "device/SupportedDevices.h"
+#include "image/Image.h"
 
 namespace kq308::cli {
 
@@ -13,20 +14,8 @@ Json NullIfEmpty(const std::string& text) {
     return text.empty() ? Json(nullptr) : Json(text);
 }
 
-std::string Hex4(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04x", value & 0xFFFFu);
-    return text;
-}
-
-std::string Checksum4(int checksum) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(checksum) & 0xFFFFu);
-    return text;
-}
-
 Json ImageEvent(const flash::ImageInfo& image) {
-    Json event{{"event", "image"}, {"file", image.file}, {"checksum", Checksum4(image.checksum)}};
+    Json event{{"event", "image"}, {"file", image.file}, {"checksum", ChecksumText(image.checksum)}};
     if (!image.version.empty()) event["version"] = image.version;
     return event;
 }
@@ -42,7 +31,7 @@ Json DeviceEvent(const ScannedDevice& d) {
             {"location", NullIfEmpty(d.info.location)},
             {"vendor_id", Hex4(d.info.attributes.vendorId)},
             {"product_id", Hex4(d.info.attributes.productId)},
-            {"kind", d.primary ? "primary" : "legacy"},
+            {"kind", DeviceKind(d.primary)},
             {"output_report_length", d.info.caps.outputReportLength}};
 }
 
@@ -77,7 +66,7 @@ Json ResultEvent(bool single, int exitCode, const std::string& message, const Sc
     if (!single || ok) event["seconds"] = result->seconds;
     if (const auto& v = result->virtualDevice)
         event["virtual_device"] = {
-            {"complete", v->complete}, {"checksum", Checksum4(v->checksum)}, {"violations", v->violations}};
+            {"complete", v->complete}, {"checksum", ChecksumText(v->checksum)}, {"violations", v->violations}};
     if (!result->simulateOutError.empty()) event["simulate_out_error"] = result->simulateOutError;
     return event;
 }

@@ -20,9 +20,6 @@ std::string JsonLine(const Json& value);
 // null for an unknown (empty) text, as the JSON formats write it.
 Json NullIfEmpty(const std::string& text);
 
-std::string Hex4(unsigned value);     // "0e8f"
-std::string Checksum4(int checksum);  // "1A2B"
-
 Json ImageEvent(const flash::ImageInfo& image);
 Json WaitingEvent(double seconds);  // seconds < 0: without end (null)
 Json DeviceEvent(const ScannedDevice& device);

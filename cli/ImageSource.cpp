@@ -86,7 +86,7 @@ std::string CheckExpectForm(const std::string& expected) {
 int CheckExpected(const std::string& expected, const std::string& file, int checksum, const std::string& sha256,
                   std::string& message) {
     if (expected.size() == 4) {
-        const std::string actual = Checksum4(checksum);
+        const std::string actual = ChecksumText(checksum);
         if (Lower(expected) == Lower(actual)) return kExitOk;
         message =
             file + ": the image's checksum is " + actual + ", not the expected " + expected + "; no device was touched";

@@ -3,11 +3,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 
 #include "cli/Commands.h"
 #include "cli/Output.h"
+#include "flash/DescribeException.h"
 
 namespace kq308::cli {
 namespace {
@@ -26,19 +26,11 @@ namespace {
 }  // namespace
 
 void PrintInternalError(const std::exception_ptr& error) noexcept {
-    // Building the line may itself fail for want of memory: fixed texts then.
     try {
-        std::rethrow_exception(error);
-    } catch (const std::bad_alloc&) {
-        std::fputs("kq308: out of memory\n", stderr);
-    } catch (const std::exception& e) {
-        try {
-            PrintError(std::string("internal error: ") + e.what());
-        } catch (...) {
-            std::fputs("kq308: internal error\n", stderr);
-        }
+        PrintError(flash::DescribeException(error));
     } catch (...) {
-        std::fputs("kq308: internal error: an unknown exception\n", stderr);
+        // Only memory can fail the line: a fixed text then.
+        std::fputs("kq308: out of memory\n", stderr);
     }
 }
 

@@ -10,6 +10,8 @@
 #include "device/DefaultHidBackend.h"
 #include "device/DebugText.h"
 #include "device/DeviceScan.h"
+#include "device/SupportedDevices.h"
+#include "flash/UnitResult.h"
 
 namespace kq308::cli {
 
@@ -31,7 +33,7 @@ int RunList(bool json, bool verbose) {
             list.push_back({{"path", d.info.path},
                             {"vendor_id", Hex4(d.info.attributes.vendorId)},
                             {"product_id", Hex4(d.info.attributes.productId)},
-                            {"kind", d.primary ? "primary" : "legacy"},
+                            {"kind", DeviceKind(d.primary)},
                             {"output_report_length", d.info.caps.outputReportLength},
                             {"input_report_length", d.info.caps.inputReportLength},
                             {"serial", NullIfEmpty(d.info.serial)},
@@ -45,9 +47,9 @@ int RunList(bool json, bool verbose) {
             char length[48];
             std::snprintf(length, sizeof length, "output report length %u",
                           static_cast<unsigned>(d.info.caps.outputReportLength));
-            PrintOut(EscapeControls(d.info.path) + "  " + Hex4(d.info.attributes.vendorId) + ":" +
-                     Hex4(d.info.attributes.productId) + "  " + (d.primary ? "primary" : "legacy ") + "  " + length +
-                     "  serial " + (d.info.serial.empty() ? "-" : EscapeControls(d.info.serial)) + "  location " +
+            PrintOut(EscapeControls(d.info.path) + "  " + DeviceIds(d.info.attributes) + "  " +
+                     Pad(DeviceKind(d.primary), 7) + "  " + length + "  serial " +
+                     (d.info.serial.empty() ? "-" : EscapeControls(d.info.serial)) + "  location " +
                      (d.info.location.empty() ? "-" : EscapeControls(d.info.location)) +
                      (d.skipReason.empty() ? "" : "  cannot be opened: " + EscapeControls(d.skipReason)) + "\n");
         }

@@ -1,26 +1,11 @@
 // On a terminal: a single download's bar, or a live line per unit redrawn in place.
-#include <cstdio>
-
 #include "cli/EventJson.h"
 #include "cli/Output.h"
 #include "cli/Printers.h"
 #include "cli/Texts.h"
+#include "device/Transfer.h"
 
 namespace kq308::cli {
-namespace {
-
-std::string Pad(std::string text, std::size_t width) {
-    if (text.size() < width) text.append(width - text.size(), ' ');
-    return text;
-}
-
-std::string Percent(int progress) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%.2f", progress / 100.0);
-    return text;
-}
-
-}  // namespace
 
 LivePrinter::LivePrinter(bool single) : PlainPrinter(single) {}
 
@@ -31,9 +16,8 @@ void LivePrinter::Progress(const std::vector<flash::UnitView>& units, const flas
             if (!unit.transferring || value == m_lastBar) continue;
             constexpr int kWidth = 40;
             const int filled = value * kWidth / 10000;
-            char percent[16];
-            std::snprintf(percent, sizeof percent, "%6.2f %%", value / 100.0);
-            m_sink.Write("\r[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " + percent);
+            m_sink.Write("\r[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " +
+                         PadLeft(PercentText(value), 6) + " %");
             m_barOpen = true;
             m_lastBar = value;
         }
@@ -51,7 +35,7 @@ void LivePrinter::Progress(const std::vector<flash::UnitView>& units, const flas
         const int value = unit.progress;
         const int filled = value * kWidth / 10000;
         block += "\x1b[2K" + Pad(UnitName(unit.device), 36) + " [" + std::string(filled, '#') +
-                 std::string(kWidth - filled, '.') + "] " + Percent(value) + " %\n";
+                 std::string(kWidth - filled, '.') + "] " + PercentText(value) + " %\n";
         ++lines;
     }
     if (totals.arriving) {

@@ -15,6 +15,7 @@
 #include "image/ImageFile.h"
 #include "image/ReleaseFile.h"
 #include "image/ReleaseManifest.h"
+#include "platform/UtcTime.h"
 #include "platform/FileIo.h"
 
 namespace kq308::cli {
@@ -84,7 +85,7 @@ int RunManifest(const ManifestOptions& options) {
 
     Release release;
     release.version = options.version;
-    release.date = options.date.empty() ? flash::UtcNow().substr(0, 10) : options.date;
+    release.date = options.date.empty() ? kq308::UtcNow().substr(0, 10) : options.date;
     release.devices = PrimaryDevices();
     std::string error;
     if (!options.notesFile.empty() && !ReadNotes(options.notesFile, release.notes, error))

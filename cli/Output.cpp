@@ -95,6 +95,16 @@ std::string EscapeControls(std::string_view text) {
     return out;
 }
 
+std::string Pad(std::string text, std::size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+std::string PadLeft(std::string text, std::size_t width) {
+    if (text.size() < width) text.insert(0, width - text.size(), ' ');
+    return text;
+}
+
 void PrintError(std::string_view message) {
     const std::string line = "kq308: " + EscapeControls(message) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);

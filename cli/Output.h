@@ -3,6 +3,7 @@
 // file name holds; standard output remembers its first failed write, so a
 // command can tell that what it printed was lost (a full disk, a closed pipe).
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@ namespace kq308::cli {
 // controls too (U+0080 to U+009F as \u0080, a lone byte 0x80 to 0x9F as
 // \x80), backslash untouched; other bytes, UTF-8 included, stay as they are.
 std::string EscapeControls(std::string_view text);
+
+// text with spaces after it up to width bytes (columns of plain ASCII texts).
+std::string Pad(std::string text, std::size_t width);
+// The same with the spaces before it: numbers in a column.
+std::string PadLeft(std::string text, std::size_t width);
 
 // "kq308: MESSAGE" on stderr, escaped to one line.
 void PrintError(std::string_view message);

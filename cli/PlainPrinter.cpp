@@ -6,6 +6,8 @@
 #include "cli/Output.h"
 #include "cli/Printers.h"
 #include "cli/Texts.h"
+#include "device/SupportedDevices.h"
+#include "image/Image.h"
 
 namespace kq308::cli {
 namespace {
@@ -13,11 +15,6 @@ namespace {
 std::string Seconds3(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", seconds);
-    return text;
-}
-
-std::string Pad(std::string text, std::size_t width) {
-    if (text.size() < width) text.append(width - text.size(), ' ');
     return text;
 }
 
@@ -32,7 +29,7 @@ void PlainPrinter::Line(const std::string& text) {
 
 void PlainPrinter::Image(const flash::ImageInfo& image) {
     const std::string release = image.version.empty() ? "" : ", release " + EscapeControls(image.version);
-    Line("Image: " + EscapeControls(image.file) + release + ", checksum " + Checksum4(image.checksum) + "\n");
+    Line("Image: " + EscapeControls(image.file) + release + ", checksum " + ChecksumText(image.checksum) + "\n");
 }
 
 void PlainPrinter::Waiting(double seconds) {
@@ -48,12 +45,12 @@ void PlainPrinter::Waiting(double seconds) {
 void PlainPrinter::Started(const flash::UnitView& unit) {
     const ScannedDevice& d = unit.device;
     m_shown.emplace_back(unit.number, -1);
-    const std::string ids = Hex4(d.info.attributes.vendorId) + ":" + Hex4(d.info.attributes.productId);
+    const std::string ids = DeviceIds(d.info.attributes);
     if (m_single)
-        Line("Device: " + EscapeControls(d.info.path) + " (" + ids + ", " + (d.primary ? "primary" : "legacy") +
+        Line("Device: " + EscapeControls(d.info.path) + " (" + ids + ", " + DeviceKind(d.primary) +
              ", output report length " + std::to_string(d.info.caps.outputReportLength) + ")\n");
     else
-        Line("Device: " + UnitName(d) + ", " + ids + ", " + (d.primary ? "primary" : "legacy") + "\n");
+        Line("Device: " + UnitName(d) + ", " + ids + ", " + DeviceKind(d.primary) + "\n");
 }
 
 void PlainPrinter::Progress(const std::vector<flash::UnitView>& units, const flash::RunTotals&) {

@@ -18,7 +18,18 @@ constexpr std::size_t kMaxReportLength = 65;
 constexpr std::size_t kBytesPerReport = 8;
 constexpr std::size_t kDataReports = kTransferImageSize / kBytesPerReport;  // 2048
 
+// The counter once `reports` data reports are written.
+std::int32_t SentShare(std::size_t reports) {
+    return static_cast<std::int32_t>(reports * kProgressWhole / kDataReports);
+}
+
 }  // namespace
+
+std::string PercentText(int progress) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", progress / 100.0);
+    return text;
+}
 
 DetectResult DetectSupportedDevice(CHidDevice& device) {
     device.Close();
@@ -70,32 +81,29 @@ TransferOutcome TransferImage(const TransferRequest& request, std::string& error
     }
     request.sleeper.Pause(2);
 
-    TransferOutcome outcome = TransferOutcome::Done;
     report.fill(0);
     for (std::size_t i = 0; i < kDataReports; ++i) {
         // Checked between whole reports only: a report is never cut.
         if (stopRequested()) {
             // The counter tells the share written, for the caller to report.
-            const auto written = static_cast<std::int32_t>(i * 10000 / kDataReports);
-            request.progress.store(written);
-            char percent[16];
-            std::snprintf(percent, sizeof percent, "%.2f", written / 100.0);
+            request.progress.store(SentShare(i));
             error = "stopped on request: " + std::to_string(i) + " of " + std::to_string(kDataReports) +
-                    " data reports written (" + percent + " %)";
+                    " data reports written (" + PercentText(SentShare(i)) + " %)";
             return TransferOutcome::Stopped;
         }
         std::memcpy(&report[1], request.image.data() + i * kBytesPerReport, kBytesPerReport);
         if (!device.Write(report.data(), length)) {
+            // As after a stop: a failed transfer never reads as a whole one.
+            request.progress.store(SentShare(i));
             error = "writing data report " + std::to_string(i) + " of " + std::to_string(kDataReports) +
                     " failed: " + device.GetLastError();
-            outcome = TransferOutcome::Failed;
-            break;
+            return TransferOutcome::Failed;
         }
         request.progress.store(static_cast<std::int32_t>((static_cast<std::uint32_t>(i) * 80000u) >> 14));
         request.sleeper.Pause(i == 0 ? 200 : 10);
     }
-    request.progress.store(10000);
-    return outcome;
+    request.progress.store(kProgressWhole);
+    return TransferOutcome::Done;
 }
 
 }  // namespace kq308

@@ -16,6 +16,11 @@ namespace kq308 {
 
 // What the KQ308 takes: 2048 data reports of 8 bytes.
 inline constexpr std::size_t kTransferImageSize = 0x4000;
+// The progress counter counts hundredths of a percent.
+inline constexpr std::int32_t kProgressWhole = 10000;
+
+// A progress counter as a percent with two decimals: "37.50".
+std::string PercentText(int progress);
 
 struct DetectResult {
     bool primary = false;  // the opened device takes the image
@@ -35,7 +40,9 @@ struct TransferRequest {
     CHidDevice& device;  // open, with an output report length of 9 to 65
     ISleeper& sleeper;
     // 0 to 10000 in hundredths of a percent; written here, read by other
-    // threads. Set to 0 once the device passed the checks and the transfer begins.
+    // threads. Set to 0 once the device passed the checks and the transfer
+    // begins; 10000 only when it is done: after a failure or a stop it tells
+    // the share of the data reports written.
     std::atomic<std::int32_t>& progress;
     // Set by another thread (a stop signal, say) to end the transfer between
     // whole reports; taken back (cleared) when it is acted on. May be null.
@@ -44,7 +51,7 @@ struct TransferRequest {
 
 enum class TransferOutcome {
     Done,
-    Failed,   // a write failed or the report length is unsupported
+    Failed,   // a write failed (progress tells the share written) or the report length is unsupported
     Stopped,  // on request; progress tells the share written
 };
 

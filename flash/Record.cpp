@@ -4,11 +4,12 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <random>
 
 #include <nlohmann/json.hpp>
 
+#include "device/SupportedDevices.h"
+#include "image/Image.h"
 #include "platform/SystemIdentity.h"
 
 namespace kq308::flash {
@@ -20,26 +21,7 @@ Json NullIfEmpty(const std::string& text) {
     return text.empty() ? Json(nullptr) : Json(text);
 }
 
-std::string Hex4(unsigned value, const char* format = "%04x") {
-    char text[8];
-    std::snprintf(text, sizeof text, format, value & 0xFFFFu);
-    return text;
-}
-
 }  // namespace
-
-std::string UtcNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &now);
-#else
-    gmtime_r(&now, &utc);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
 
 std::string NewRecordId() {
     std::array<std::uint8_t, 16> bytes{};
@@ -72,7 +54,7 @@ std::string RecordLine(const RecordFacts& facts) {
                 {"vendor_id", Hex4(info.attributes.vendorId)},
                 {"product_id", Hex4(info.attributes.productId)},
                 {"image", facts.imageFile},
-                {"checksum", Hex4(static_cast<unsigned>(facts.imageChecksum), "%04X")},
+                {"checksum", ChecksumText(facts.imageChecksum)},
                 {"sha256", facts.imageSha256}};
     if (!facts.imageVersion.empty()) record["version"] = facts.imageVersion;
     record["ok"] = facts.ok;

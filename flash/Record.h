@@ -39,6 +39,5 @@ std::string NewRecordId();
 
 // The line with its '\n'.
 std::string RecordLine(const RecordFacts& facts);
-std::string UtcNow();
 
 }  // namespace kq308::flash

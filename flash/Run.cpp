@@ -15,6 +15,7 @@
 #include "flash/Record.h"
 #include "image/ImageFile.h"
 #include "platform/FileIo.h"
+#include "platform/UtcTime.h"
 
 namespace kq308::flash {
 namespace {

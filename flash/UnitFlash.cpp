@@ -2,7 +2,6 @@
 #include "flash/UnitFlash.h"
 
 #include <exception>
-#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -10,6 +9,7 @@
 
 #include "device/HidDevice.h"
 #include "device/SelectedHidBackend.h"
+#include "flash/DescribeException.h"
 
 namespace kq308::flash {
 
@@ -38,15 +38,9 @@ UnitFlash::UnitFlash(IHidBackend& backend, ScannedDevice device,
             // process, it would cut the other units' transfers mid-image.
             try {
                 Run(backend, image, sleeper, openGrace);
-            } catch (const std::bad_alloc&) {
-                m_outcome = UnitOutcome::Failed;
-                m_error = "out of memory";
-            } catch (const std::exception& e) {
-                m_outcome = UnitOutcome::Failed;
-                m_error = std::string("internal error: ") + e.what();
             } catch (...) {
                 m_outcome = UnitOutcome::Failed;
-                m_error = "internal error: an unknown exception";
+                m_error = DescribeException(std::current_exception());
             }
             m_finished.store(true, std::memory_order_release);
         });

@@ -49,4 +49,10 @@ std::uint16_t ImageChecksum(ConstImageBytes image) {
     return static_cast<std::uint16_t>(sum & 0xFFFFu);
 }
 
+std::string ChecksumText(int checksum) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(checksum) & 0xFFFFu);
+    return text;
+}
+
 }  // namespace kq308

@@ -17,6 +17,9 @@ using ConstImageBytes = std::span<const std::uint8_t, kImageSize>;
 
 // Byte sum modulo 65536; an erased image (all 0xFF) gives 0xC000.
 std::uint16_t ImageChecksum(ConstImageBytes image);
+// The checksum as every front end and record shows it: four upper-case
+// hexadecimal digits, "C000".
+std::string ChecksumText(int checksum);
 
 // What a raw load found beside the image it took.
 struct BinLoadInfo {

@@ -64,6 +64,8 @@ TEST(CliRealPacing, AllAtOnce) {
     EXPECT_NE(results["virtual:1"]["error"].get<std::string>().find("writing data report 500 of 2048 failed"),
               std::string::npos);
     EXPECT_LT(results["virtual:1"]["seconds"].get<double>(), results["virtual:3"]["seconds"].get<double>());
+    // The failed unit's last progress is what it was sent (500 of 2048 reports), never 100 %.
+    EXPECT_LE(progress["virtual:1"], 24) << r.out;
     EXPECT_NE(results["virtual:2"]["error"].get<std::string>().find("legacy device"), std::string::npos);
     EXPECT_EQ(Lines(r.err), 2) << r.err;  // the two failures, one line each
 

@@ -47,21 +47,21 @@ class Run:
     failures: list = field(default_factory=list)
 
 
-def cases(image, hostile, download_has_log, has_expect):
-    # A wrong --expect refuses the image before any device (where kq308 has the option).
+def cases(image, hostile):
+    # A wrong --expect refuses the image before any device.
     refused = [
         Case(f"{kind}-expect-refused", kind, "primary", [*command, "--json", "--expect", "0000"], 1)
         for kind, command in (("download", ["download", image]), ("all", ["download", image, "--all"]),
                               ("station", ["station", image]))
-    ] if has_expect else []
+    ]
     return refused + [
         Case("list", "list", "primary:serial=A:location=1-2,legacy,primary:denied,primary:busy,other",
              ["list", "--json"], 0),
         Case("list-none", "list", "", ["list", "--json"], 3),
         Case("download-ok", "download", "primary:serial=S1:location=1-1", ["download", image, "--json"], 0,
-             log=download_has_log),
+             log=True),
         Case("download-write-fails", "download", "primary:fail-write=3", ["download", image, "--json"], 4,
-             log=download_has_log),
+             log=True),
         Case("download-unplugged", "download", "primary:unplug=5", ["download", image, "--json"], 4),
         Case("download-legacy", "download", "legacy:serial=L", ["download", image, "--json"], 4),
         Case("download-no-device", "download", "", ["download", image, "--json"], 3),
@@ -80,7 +80,7 @@ def cases(image, hostile, download_has_log, has_expect):
         Case("all", "all",
              "primary:serial=A:location=2-1,primary:serial=B:fail-write=30,primary:location=2-3:unplug=40,"
              "legacy:serial=L,primary:denied",
-             ["download", image, "--all", "--json"], 4, log=download_has_log),
+             ["download", image, "--all", "--json"], 4, log=True),
         Case("all-no-device", "all", "", ["download", image, "--all", "--json"], 3),
         Case("all-none-opened", "all", "primary:denied,primary:busy", ["download", image, "--all", "--json"], 3),
         Case("all-bad-file", "all", "primary", ["download", image + ".missing", "--all", "--json"], 1),
@@ -352,15 +352,12 @@ def main():
     checker = Checker(schema)
     failures = check_table(checker)
 
-    help_text = subprocess.run([kq308, "download", "--help"], capture_output=True, text=True).stdout
-    download_has_log = "--log" in help_text
-    has_expect = "--expect" in help_text
     seen, outcomes = set(), set()
     with tempfile.TemporaryDirectory() as workdir:
         hostile = os.path.join(os.fsencode(workdir), b"fw\xff\n\x1b.hex")
         with open(image, "rb") as source, open(hostile, "wb") as copy:
             copy.write(source.read())
-        todo = cases(image, hostile, download_has_log, has_expect)
+        todo = cases(image, hostile)
         # Whole transfers take 21 s of pauses each: all cases at once.
         with ThreadPoolExecutor(max_workers=len(todo)) as pool:
             runs = list(pool.map(lambda case: run_case(kq308, case, workdir), todo))

@@ -111,13 +111,14 @@ TEST(Transfer, FailedWrites) {
         int progress;
     };
     // Reports are counted from the command report: data report i is report i + 1.
+    // The counter ends at the share received (i x 10000 / 2048), never at 10000.
     const Case cases[] = {
         {"primary:fail-write=0", 1, 0, 0},
-        {"primary:fail-write=1", 2, 0, 10000},
-        {"primary:fail-write=1025", 1026, 1024, 10000},
-        {"primary:fail-write=2048", 2049, 2047, 10000},
+        {"primary:fail-write=1", 2, 0, 0},
+        {"primary:fail-write=1025", 1026, 1024, 5000},
+        {"primary:fail-write=2048", 2049, 2047, 9995},
         {"primary:unplug=0", 1, 0, 0},
-        {"primary:unplug=3", 4, 2, 10000},
+        {"primary:unplug=3", 4, 2, 9},
     };
     for (const Case& c : cases) {
         Rig rig(c.deviceList);
@@ -154,11 +155,11 @@ TEST(Transfer, LegacyDevicesAreOpenedAndRefused) {
     const std::pair<const char*, std::uint16_t> legacies[] = {
         {"legacy", 0x0120}, {"legacy2", 0x1338}, {"legacy3", 0x1369}};
     for (auto [kind, productId] : legacies) {
-        // A primary fails first, so the counter holds 10000 when the legacy one is refused.
+        // A primary fails first, so the counter holds its share (4 reports) when the legacy one is refused.
         Rig rig((std::string("primary:unplug=5,") + kind).c_str());
         rig.downloader->DetectDevice();
         ASSERT_EQ(rig.downloader->Download(), 0);
-        ASSERT_EQ(rig.downloader->GetProgress(), 10000);
+        ASSERT_EQ(rig.downloader->GetProgress(), 19);
 
         rig.downloader->DetectDevice();
         ASSERT_TRUE(rig.downloader->IsDeviceOpen()) << kind;
@@ -166,7 +167,7 @@ TEST(Transfer, LegacyDevicesAreOpenedAndRefused) {
         EXPECT_EQ(rig.downloader->GetHidDevice().GetAttributes().productId, productId);
         EXPECT_EQ(rig.downloader->Download(), 0) << kind;
         EXPECT_EQ(rig.backend->WriteCount(1), 0) << kind;
-        EXPECT_EQ(rig.downloader->GetProgress(), 10000) << kind;
+        EXPECT_EQ(rig.downloader->GetProgress(), 19) << kind;
         EXPECT_EQ(rig.backend->OpenConnections(1), 1) << kind;
     }
 }

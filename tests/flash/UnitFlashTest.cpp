@@ -94,14 +94,15 @@ TEST(UnitFlash, OutcomesAndReasons) {
         UnitOutcome outcome;
         const char* reason;
         bool transferred;  // began a transfer, so its progress is shown
+        int progress;      // what --all's lines end on: the share sent, 10000 only when done
     };
     const Expect expect[] = {
-        {UnitOutcome::Done, "", true},
-        {UnitOutcome::Failed, "writing data report 500 of 2048 failed", true},
-        {UnitOutcome::Refused, "virtual:2 (1d79:0120) is a legacy device", false},
-        {UnitOutcome::Failed, "in use by another program", false},
-        {UnitOutcome::Failed, "no permission to open virtual:4", false},
-        {UnitOutcome::Failed, "outside 9 to 65", false},
+        {UnitOutcome::Done, "", true, 10000},
+        {UnitOutcome::Failed, "writing data report 500 of 2048 failed", true, 500 * 10000 / 2048},
+        {UnitOutcome::Refused, "virtual:2 (1d79:0120) is a legacy device", false, 0},
+        {UnitOutcome::Failed, "in use by another program", false, 0},
+        {UnitOutcome::Failed, "no permission to open virtual:4", false, 0},
+        {UnitOutcome::Failed, "outside 9 to 65", false, 0},
     };
     const auto devices = kq308::DescribeSupportedDevices(*backend);
     ASSERT_EQ(devices.size(), std::size(expect));
@@ -111,6 +112,7 @@ TEST(UnitFlash, OutcomesAndReasons) {
         EXPECT_EQ(unit.Outcome(), expect[i].outcome) << i << ": " << unit.Error();
         EXPECT_NE(unit.Error().find(expect[i].reason), std::string::npos) << i << ": " << unit.Error();
         EXPECT_EQ(unit.Transferring(), expect[i].transferred) << i;
+        EXPECT_EQ(unit.Progress(), expect[i].progress) << i;
     }
 }
 

@@ -166,28 +166,37 @@ TEST_F(DownloadJob, SuccessRestoresEverythingBeforeTheMessageAndClosesTheDeviceA
     EXPECT_EQ(model.Image(), image);
 }
 
-TEST_F(DownloadJob, FailedTransfersEndWithAFullBarAndTheDeviceOpen) {
+TEST_F(DownloadJob, FailedTransfersEndWithTheBarAtWhatWasSentAndTheDeviceOpen) {
     struct Case {
         const char* deviceList;
         long writesExpected;
+        std::vector<int> bars;  // after each press of Download
     };
-    for (const Case& c : {Case{"legacy2", 0}, Case{"primary:fail-write=5", 6}}) {
+    // 4 and 1024 data reports reach the device; the legacy device gets nothing,
+    // even right after a transfer that stopped halfway.
+    const Case cases[] = {
+        {"legacy2", 0, {0}}, {"primary:fail-write=5", 6, {19}}, {"primary:unplug=1025,legacy", 1026, {5000, 0}}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.deviceList);
         Attach(c.deviceList);
         m_Boxes.clear();
         bool deviceOpenAfter = false;
         RunDialog([&](CKQ308UpdaterDlg& dlg) {
             LoadBin(dlg, Pattern());
-            Command(dlg, IDOK);
-            ASSERT_TRUE(WaitJobEnd(dlg));
+            for (std::size_t press = 0; press < c.bars.size(); ++press) {
+                Command(dlg, IDOK);
+                ASSERT_TRUE(WaitJobEnd(dlg));
+            }
             deviceOpenAfter = dlg.GetDownloader().IsDeviceOpen() != 0;
             EXPECT_EQ(dlg.GetLockListSize(), 0);
             dlg.EndDialog(IDCANCEL);
         });
-        ASSERT_EQ(m_Boxes.size(), 1u);
-        EXPECT_EQ(m_Boxes[0].text, "Download error!");
-        EXPECT_EQ(m_Boxes[0].barPos, 10000);
-        EXPECT_TRUE(AllEnabled(m_Boxes[0]));
+        ASSERT_EQ(m_Boxes.size(), c.bars.size());
+        for (std::size_t press = 0; press < c.bars.size(); ++press) {
+            EXPECT_EQ(m_Boxes[press].text, "Download error!");
+            EXPECT_EQ(m_Boxes[press].barPos, c.bars[press]) << "download " << press + 1;
+            EXPECT_TRUE(AllEnabled(m_Boxes[press]));
+        }
         EXPECT_TRUE(deviceOpenAfter);
         EXPECT_EQ(Backend().WriteCount(0), c.writesExpected);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Output of JSON lines (kq308 --json, a --log file) read back: one value per
-// non-empty line; a line that is not JSON fails the test that reads it.
+// non-empty line (a Windows line end too: JSON reads its '\r' as white
+// space); a line that is not JSON fails the test that reads it.
 #include <sstream>
 #include <string>
 #include <vector>

@@ -21,10 +21,12 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/JsonEvents.h"
+#include "tests/support/JsonLines.h"
 
 namespace {
 
 using Json = nlohmann::json;
+using kq308::test::JsonLines;
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -65,12 +67,6 @@ std::vector<std::string> SplitLines(const std::string& text, int* crlf = nullptr
         lines.push_back(line);
     }
     return lines;
-}
-
-std::vector<Json> JsonLines(const std::string& text) {
-    std::vector<Json> events;
-    for (const std::string& line : SplitLines(text)) events.push_back(Json::parse(line));
-    return events;
 }
 
 // One kq308.exe run, with a copy of the image of its own: kq308.exe reads

@@ -598,7 +598,7 @@ TEST(Dialog, SaveAsWithoutAnImageWritesTheUntouchedImage) {
     ASSERT_TRUE(program.WaitForExit(code));
 }
 
-TEST(Dialog, ALegacyDeviceIsRefusedWithTheBarFull) {
+TEST(Dialog, ALegacyDeviceIsRefusedWithTheBarEmpty) {
     ImageFile image;
     Program program("legacy3");
     HWND dialog = program.MainDialog();
@@ -611,7 +611,7 @@ TEST(Dialog, ALegacyDeviceIsRefusedWithTheBarFull) {
     MessageBoxSeen box = WaitForMessageBox(program.Pid(), dialog);
     ASSERT_NE(box.hWnd, nullptr);
     EXPECT_EQ(box.text, "Download error!");
-    EXPECT_EQ(SendMessageA(GetDlgItem(dialog, 1002), PBM_GETPOS, 0, 0), 10000);
+    EXPECT_EQ(SendMessageA(GetDlgItem(dialog, 1002), PBM_GETPOS, 0, 0), 0) << "nothing was sent";
     for (HWND child : ChildrenOf(dialog)) EXPECT_EQ(IsWindowEnabled(child) != FALSE, child != saveAs);
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, 1010)));
     Press(box.hWnd, IDOK);
