@@ -97,7 +97,7 @@ std::string NoDevice() {
     std::string list;
     for (const SupportedDevice& device : SupportedDevices()) {
         if (!list.empty()) list += ", ";
-        list += Hex4(device.vendorId) + ":" + Hex4(device.productId);
+        list += DeviceIds(device.vendorId, device.productId);
     }
     return "no supported device found (looked for " + list + ")";
 }
