@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -23,11 +24,14 @@
 #include "device/SupportedDevices.h"
 #include "device/Transfer.h"
 #include "device/linux/UdevRuleHint.h"
+#include "flash/Record.h"
 #include "image/Image.h"
 #include "image/ImageFile.h"
 #include "image/ImageFileKind.h"
 #include "image/IntelHex.h"
 #include "image/Sha256.h"
+#include "platform/SystemIdentity.h"
+#include "platform/UtcTime.h"
 #include "web/src/UdevRuleText.h"
 #include "web/src/WebHidBackend.h"
 
@@ -100,31 +104,23 @@ std::string LayoutProblem(const Json& facts) {
     return {};
 }
 
-std::string UtcNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    std::array<char, 32> text{};
-    std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text.data();
-}
-
-// One line of the session log, with the fields of kq308's --log record.
+// One line of the session log: kq308's --log record, from the same builder.
 std::string RecordLine(bool ok, const std::string& error, double seconds) {
-    const kq308::HidAttributes& ids = g_device.GetAttributes();
-    Json record{{"time", UtcNow()},
-                {"path", g_device.GetDevicePath()},
-                {"serial", nullptr},
-                {"location", nullptr},
-                {"vendor_id", kq308::Hex4(ids.vendorId)},
-                {"product_id", kq308::Hex4(ids.productId)},
-                {"image", g_image.name},
-                {"checksum", g_image.checksum},
-                {"sha256", g_image.sha256},
-                {"ok", ok},
-                {"seconds", seconds}};
-    if (!ok) record["error"] = error;
-    return record.dump(-1, ' ', false, Json::error_handler_t::replace);
+    static long long sequence = 0;
+    kq308::flash::RecordFacts facts;
+    facts.time = kq308::UtcNow();
+    facts.identity = {kq308::flash::NewRecordId(), kq308::HostName(), ++sequence};
+    facts.device.path = g_device.GetDevicePath();
+    facts.device.attributes = g_device.GetAttributes();
+    facts.imageFile = g_image.name;
+    facts.imageChecksum = static_cast<int>(std::strtoul(g_image.checksum.c_str(), nullptr, 16));
+    facts.imageSha256 = g_image.sha256;
+    facts.ok = ok;
+    facts.error = ok ? std::string() : error;
+    facts.seconds = seconds;
+    std::string line = kq308::flash::RecordLine(facts);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
 }
 
 }  // namespace
