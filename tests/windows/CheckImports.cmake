@@ -2,7 +2,8 @@
 # must run from a bare folder (static libstdc++, libgcc and winpthread).
 # cmake -DOBJDUMP=... -DPROGRAM=... -P CheckImports.cmake
 cmake_minimum_required(VERSION 3.25)
-set(system_dlls advapi32 comctl32 comdlg32 gdi32 hid kernel32 msvcrt ole32 oleaut32 setupapi shell32 user32
+# bcrypt: the random record ids (BCryptGenRandom), in every Windows since Vista.
+set(system_dlls advapi32 bcrypt comctl32 comdlg32 gdi32 hid kernel32 msvcrt ole32 oleaut32 setupapi shell32 user32
     winmm version)
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

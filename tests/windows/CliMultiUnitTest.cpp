@@ -278,8 +278,9 @@ TEST(CliMultiUnit, StationLogsEachUnitOncePerPlug) {
         ++perPath[record["path"]];
         std::vector<std::string> keys;
         for (const auto& item : record.items()) keys.push_back(item.key());
-        std::vector<std::string> expected = {"time",  "path",     "serial", "location", "vendor_id", "product_id",
-                                             "image", "checksum", "sha256", "ok",       "seconds"};
+        std::vector<std::string> expected = {"time",     "record_id", "host",      "sequence",   "path",
+                                             "serial",   "location",  "vendor_id", "product_id", "image",
+                                             "checksum", "sha256",    "ok",        "seconds"};
         if (record["ok"] == false) expected.push_back("error");
         EXPECT_EQ(keys, expected) << lines[i];
         EXPECT_EQ(record["image"], run.Image());
