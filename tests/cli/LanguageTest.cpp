@@ -3,6 +3,7 @@
 // lines, log records) stays the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <regex>
 #include <string>
@@ -76,6 +77,19 @@ TEST(CliLanguage, JsonOutputIsTheSameInEveryLanguage) {
     }
 }
 
+// Units run at once: their lines, and the sequence of their records, come in
+// the order they end, whatever the language.
+std::string UnitLines(const std::string& json) {
+    static const std::regex sequence(R"re("sequence":[0-9]+)re");
+    std::istringstream in(std::regex_replace(WithoutTimes(json), sequence, "\"sequence\":N"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    std::string sorted;
+    for (const std::string& line : lines) sorted += line + "\n";
+    return sorted;
+}
+
 // The texts a language's catalogue gives, as the test's own lookup finds them.
 struct InLanguage {
     explicit InLanguage(const char* language) { EXPECT_TRUE(kq308::i18n::SetLanguage(language)) << language; }
@@ -95,7 +109,7 @@ TEST(CliLanguage, FailuresAndSummariesInTheUsersLanguage) {
     const auto run = [&](const char* language, const char* devices, const std::string& args, std::string* records) {
         std::remove(log.c_str());
         Result r = Kq308In(language, "C.UTF-8", devices, args + (records ? " --log " + log : ""));
-        if (records) *records = WithoutTimes(kq308::test::ReadText(log));
+        if (records) *records = UnitLines(kq308::test::ReadText(log));
         return r;
     };
     std::string englishRecords;
@@ -114,7 +128,7 @@ TEST(CliLanguage, FailuresAndSummariesInTheUsersLanguage) {
 
         EXPECT_EQ(refusal.exitCode, englishRefusal.exitCode);
         EXPECT_EQ(several.exitCode, englishAll.exitCode);
-        EXPECT_EQ(WithoutTimes(json.out), WithoutTimes(englishJson.out));
+        EXPECT_EQ(UnitLines(json.out), UnitLines(englishJson.out));
         EXPECT_EQ(records, englishRecords);
 
         const InLanguage in(language);
