@@ -35,8 +35,8 @@ struct ImmediateStop {
 
 void ComposeImmediateStop(const flash::StopCause& signal, std::string& errLine, std::string& outLine, void* context) {
     const auto* stop = static_cast<const ImmediateStop*>(context);
-    const std::string message = StoppedBeforeWriting(signal);
-    errLine = "kq308: " + message + "\n";
+    const std::string message = StoppedBeforeWriting(Words::English, signal);
+    errLine = "kq308: " + StoppedBeforeWriting(Words::User, signal) + "\n";
     if (!stop->json) return;
     Json result = ResultEvent(stop->single, signal.exitCode, message, nullptr, nullptr);
     result["signal"] = signal.name;
@@ -87,9 +87,9 @@ int RunOnDevices(const DeviceRunOptions& options) {
 
     flash::RunSetup setup = options.setup;
     if (setup.host.empty()) setup.host = HostName();
-    // The record's error in the words of the result.
+    // The record's error in the words of the JSON result: English whatever the language.
     setup.describe = [single](const flash::UnitView& unit, const flash::UnitResult& result) {
-        return UnitFailure(single, unit.device, result);
+        return UnitFailure(Words::English, single, unit.device, result);
     };
     SignalStop stop;
     const int exitCode =

@@ -39,11 +39,11 @@ void JsonPrinter::Progress(const std::vector<flash::UnitView>& units, const flas
 
 void JsonPrinter::Finished(const flash::UnitView& unit, const flash::UnitResult& result) {
     std::erase_if(m_shown, [&](const auto& s) { return s.first == unit.number; });
-    const std::string failure = UnitFailure(m_single, unit.device, result);
+    const std::string failure = UnitFailure(Words::English, m_single, unit.device, result);
     // Told beside a failure of the transfer's own.
     if (SimulateOutToldApart(result)) PrintError(result.simulateOutError);
     // Each failure is one line on stderr as well.
-    if (result.exitCode != 0) PrintError(failure);
+    if (result.exitCode != 0) PrintError(UnitFailure(Words::User, m_single, unit.device, result));
     const ScannedDevice* device = unit.opened || !m_single ? &unit.device : nullptr;
     m_sink.Write(JsonLine(ResultEvent(m_single, result.exitCode, failure, device, &result)));
     if (result.exitCode == 0 && m_sink.Lost()) PrintError(DownloadSuccessful(m_single, unit.device, result));
@@ -58,9 +58,9 @@ void JsonPrinter::RecordLost(const ScannedDevice& device, const std::string& err
 }
 
 void JsonPrinter::Ended(const flash::RunEnd& end) {
-    if (const std::string sentence = RunEndSentence(end); !sentence.empty()) {
+    if (const std::string sentence = RunEndSentence(Words::English, end); !sentence.empty()) {
         // An unreadable image was told where it was read.
-        if (end.reason != flash::RunEndReason::ImageUnreadable) PrintError(sentence);
+        if (end.reason != flash::RunEndReason::ImageUnreadable) PrintError(RunEndSentence(Words::User, end));
         m_sink.Write(JsonLine(ResultEvent(m_single, end.exitCode, sentence, nullptr, nullptr)));
     }
     if (!m_single) m_sink.Write(JsonLine(SummaryEvent(end.ok, end.failed, end.exitCode)));

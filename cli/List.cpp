@@ -7,6 +7,7 @@
 #include "cli/EventJson.h"
 #include "cli/Output.h"
 #include "cli/Texts.h"
+#include "res/i18n/Tr.h"
 #include "device/DefaultHidBackend.h"
 #include "device/DebugText.h"
 #include "device/DeviceScan.h"
@@ -60,11 +61,12 @@ int RunList(bool json, bool verbose) {
     }
     // The exit code tells whether a download would find a device now.
     if (devices.empty()) {
-        PrintError(NoDevice());
+        PrintError(NoDevice(Words::User));
         return kExitNoDevice;
     }
     if (!AnyUsable(devices)) {
-        PrintError("no supported device can be used now: " + devices.front().skipReason);
+        // TRANSLATORS: %s: why the first device found cannot be used, from the system.
+        PrintError(i18n::Format(i18n::Tr("no supported device can be used now: %s"), {devices.front().skipReason}));
         return kExitNoDevice;
     }
     return kExitOk;

@@ -4,6 +4,7 @@
 #include "cli/Printers.h"
 #include "cli/Texts.h"
 #include "device/Transfer.h"
+#include "res/i18n/Tr.h"
 
 namespace kq308::cli {
 
@@ -39,9 +40,11 @@ void LivePrinter::Progress(const std::vector<flash::UnitView>& units, const flas
         ++lines;
     }
     if (totals.arriving) {
-        block += "\x1b[2Kflashed " + std::to_string(totals.flashed) + ", failed " + std::to_string(totals.failed) +
-                 ", refused " + std::to_string(totals.refused) +
-                 (totals.waiting ? "; waiting for units (Ctrl-C ends)" : "") + "\n";
+        // TRANSLATORS: the counts of units so far: written (%1$d), failed (%2$d), refused (%3$d).
+        const char* counts = totals.waiting
+                                 ? i18n::Tr("flashed %1$d, failed %2$d, refused %3$d; waiting for units (Ctrl-C ends)")
+                                 : i18n::Tr("flashed %1$d, failed %2$d, refused %3$d");
+        block += "\x1b[2K" + i18n::Format(counts, {totals.flashed, totals.failed, totals.refused}) + "\n";
         ++lines;
     }
     ClearLive();

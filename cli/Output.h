@@ -15,6 +15,10 @@ namespace kq308::cli {
 std::string EscapeControls(std::string_view text);
 
 // text with spaces after it up to width bytes (columns of plain ASCII texts).
+// The columns a UTF-8 text takes on a terminal: East Asian wide characters
+// two, combining marks none, every other character one.
+std::size_t DisplayWidth(std::string_view text);
+
 std::string Pad(std::string text, std::size_t width);
 // The same with the spaces before it: numbers in a column.
 std::string PadLeft(std::string text, std::size_t width);

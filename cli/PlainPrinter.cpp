@@ -8,9 +8,17 @@
 #include "cli/Texts.h"
 #include "device/SupportedDevices.h"
 #include "image/Image.h"
+#include "res/i18n/Tr.h"
 
 namespace kq308::cli {
 namespace {
+using i18n::Format;
+using i18n::Tr;
+using i18n::TrC;
+
+const char* KindWord(bool primary) {
+    return primary ? TrC("device kind", "primary") : TrC("device kind", "legacy");
+}
 
 std::string Seconds3(double seconds) {
     char text[32];
@@ -28,18 +36,26 @@ void PlainPrinter::Line(const std::string& text) {
 }
 
 void PlainPrinter::Image(const flash::ImageInfo& image) {
-    const std::string release = image.version.empty() ? "" : ", release " + EscapeControls(image.version);
-    Line("Image: " + EscapeControls(image.file) + release + ", checksum " + ChecksumText(image.checksum) + "\n");
+    if (image.version.empty())
+        // TRANSLATORS: %1$s: the image's file; %2$s: its four-digit checksum.
+        Line(Format(Tr("Image: %1$s, checksum %2$s"), {EscapeControls(image.file), ChecksumText(image.checksum)}) +
+             "\n");
+    else
+        // TRANSLATORS: %1$s: the image's file; %2$s: its release (1.2.0); %3$s: its four-digit checksum.
+        Line(Format(Tr("Image: %1$s, release %2$s, checksum %3$s"),
+                    {EscapeControls(image.file), EscapeControls(image.version), ChecksumText(image.checksum)}) +
+             "\n");
 }
 
 void PlainPrinter::Waiting(double seconds) {
     if (seconds < 0) {
-        Line("Waiting for devices (Ctrl-C ends)...\n");
+        Line(std::string(Tr("Waiting for devices (Ctrl-C ends)...")) + "\n");
         return;
     }
-    char text[96];
-    std::snprintf(text, sizeof text, "Waiting up to %.1f s for a device...\n", seconds);
-    Line(text);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", seconds);
+    // TRANSLATORS: %s: a number of seconds (2.5).
+    Line(Format(Tr("Waiting up to %s s for a device..."), {text}) + "\n");
 }
 
 void PlainPrinter::Started(const flash::UnitView& unit) {
@@ -47,10 +63,14 @@ void PlainPrinter::Started(const flash::UnitView& unit) {
     m_shown.emplace_back(unit.number, -1);
     const std::string ids = DeviceIds(d.info.attributes);
     if (m_single)
-        Line("Device: " + EscapeControls(d.info.path) + " (" + ids + ", " + DeviceKind(d.primary) +
-             ", output report length " + std::to_string(d.info.caps.outputReportLength) + ")\n");
+        // TRANSLATORS: %1$s: the device's path; %2$s: its ids (1D79:0120); %3$s: its kind (primary, legacy);
+        // %4$d: the length of its output report in bytes.
+        Line(Format(Tr("Device: %1$s (%2$s, %3$s, output report length %4$d)"),
+                    {EscapeControls(d.info.path), ids, KindWord(d.primary), d.info.caps.outputReportLength}) +
+             "\n");
     else
-        Line("Device: " + UnitName(d) + ", " + ids + ", " + DeviceKind(d.primary) + "\n");
+        // TRANSLATORS: %1$s: the device's path and serial number; %2$s: its ids; %3$s: its kind.
+        Line(Format(Tr("Device: %1$s, %2$s, %3$s"), {UnitName(d), ids, KindWord(d.primary)}) + "\n");
 }
 
 void PlainPrinter::Progress(const std::vector<flash::UnitView>& units, const flash::RunTotals&) {
@@ -63,8 +83,12 @@ void PlainPrinter::Progress(const std::vector<flash::UnitView>& units, const fla
         const int value = unit.progress;
         if (shown->second >= 0 && value / 1000 == shown->second / 1000) continue;
         shown->second = value;
-        Line("Progress: " + (m_single ? std::string() : UnitName(unit.device) + " ") + std::to_string(value / 100) +
-             "%\n");
+        if (m_single)
+            // TRANSLATORS: %d: how far the download came, in percent.
+            Line(Format(Tr("Progress: %d%%"), {value / 100}) + "\n");
+        else
+            // TRANSLATORS: %1$s: a device's path and serial number; %2$d: how far its download came, in percent.
+            Line(Format(Tr("Progress: %1$s %2$d%%"), {UnitName(unit.device), value / 100}) + "\n");
     }
 }
 
@@ -74,7 +98,7 @@ void PlainPrinter::Finished(const flash::UnitView& unit, const flash::UnitResult
     if (!m_single) m_rows.push_back({d.info.path, d.info.serial, ResultWord(result), result.seconds});
     if (SimulateOutToldApart(result)) Warn(result.simulateOutError);
     if (result.exitCode != 0) {
-        Warn(UnitFailure(m_single, d, result));
+        Warn(UnitFailure(Words::User, m_single, d, result));
         return;
     }
     const std::string line = DownloadSuccessful(m_single, d, result);
@@ -97,23 +121,34 @@ void PlainPrinter::RecordLost(const ScannedDevice& device, const std::string& er
 }
 
 void PlainPrinter::Ended(const flash::RunEnd& end) {
-    if (const std::string sentence = RunEndSentence(end); !sentence.empty()) {
+    if (const std::string sentence = RunEndSentence(Words::User, end); !sentence.empty()) {
         // An unreadable image was told where it was read.
         if (end.reason != flash::RunEndReason::ImageUnreadable) Warn(sentence);
         return;
     }
     if (m_single) return;
-    std::size_t pathWidth = 6, serialWidth = 6;
+    // TRANSLATORS: the summary table's column heads.
+    const char* deviceHead = TrC("column", "device");
+    const char* serialHead = TrC("column", "serial");
+    const char* resultHead = TrC("column", "result");
+    const char* secondsHead = TrC("column", "seconds");
+    std::size_t pathWidth = std::max<std::size_t>(6, DisplayWidth(deviceHead));
+    std::size_t serialWidth = std::max<std::size_t>(6, DisplayWidth(serialHead));
+    // "result" and the longest word under it in English ("refused", "stopped").
+    std::size_t resultWidth = std::max<std::size_t>(7, DisplayWidth(resultHead));
     for (const Row& row : m_rows) {
-        pathWidth = std::max(pathWidth, EscapeControls(row.path).size());
-        serialWidth = std::max(serialWidth, EscapeControls(row.serial).size());
+        pathWidth = std::max(pathWidth, DisplayWidth(EscapeControls(row.path)));
+        serialWidth = std::max(serialWidth, DisplayWidth(EscapeControls(row.serial)));
+        resultWidth = std::max(resultWidth, DisplayWidth(row.result));
     }
-    std::string table = Pad("device", pathWidth) + "  " + Pad("serial", serialWidth) + "  result   seconds\n";
+    std::string table = Pad(deviceHead, pathWidth) + "  " + Pad(serialHead, serialWidth) + "  " +
+                        Pad(resultHead, resultWidth) + "  " + secondsHead + "\n";
     for (const Row& row : m_rows)
         table += Pad(EscapeControls(row.path), pathWidth) + "  " +
-                 Pad(row.serial.empty() ? "-" : EscapeControls(row.serial), serialWidth) + "  " + Pad(row.result, 7) +
-                 "  " + Seconds3(row.seconds) + "\n";
-    table += std::to_string(end.ok) + " ok, " + std::to_string(end.failed) + " failed\n";
+                 Pad(row.serial.empty() ? "-" : EscapeControls(row.serial), serialWidth) + "  " +
+                 Pad(row.result, resultWidth) + "  " + Seconds3(row.seconds) + "\n";
+    // TRANSLATORS: the summary's last line: %1$d units written, %2$d not (failed, refused or stopped).
+    table += Format(Tr("%1$d ok, %2$d failed"), {end.ok, end.failed}) + "\n";
     Line(table);
 }
 

@@ -18,6 +18,7 @@ namespace kq308::cli {
 // stderr once; what matters then goes to stderr too.
 class StdoutSink {
 public:
+    // goesOn: the sentence told once, "%s" where the system's reason goes.
     explicit StdoutSink(std::string goesOn) : m_goesOn(std::move(goesOn)) {}
     void Write(const std::string& text);
     bool Lost() const { return m_lost; }

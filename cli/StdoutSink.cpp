@@ -4,6 +4,7 @@
 #include "cli/Output.h"
 #include "cli/Printers.h"
 #include "platform/Terminal.h"
+#include "res/i18n/Tr.h"
 
 namespace kq308::cli {
 
@@ -12,7 +13,7 @@ void StdoutSink::Write(const std::string& text) {
     m_lost = true;
     std::string reason;
     StdoutIntact(reason);
-    PrintError(reason + m_goesOn);
+    PrintError(i18n::Format(m_goesOn, {reason}));
 }
 
 std::unique_ptr<flash::RunEvents> MakePrinter(bool json, bool single) {

@@ -33,8 +33,11 @@ inline std::string Temp(const std::string& name) {
 // kq308 as given.
 inline Result Kq308(const char* deviceList, std::vector<std::string> args) {
     args.insert(args.begin(), KQ308_EXE);
+    // English whatever the developer's language: the tests compare English texts.
     return kq308::test::RunProcess(
-        args, {{"KQ308_VIRTUAL_DEVICE", deviceList ? std::optional<std::string>(deviceList) : std::nullopt}});
+        args, {{"KQ308_VIRTUAL_DEVICE", deviceList ? std::optional<std::string>(deviceList) : std::nullopt},
+               {"LC_ALL", "C"},
+               {"LANGUAGE", std::nullopt}});
 }
 
 // The same with the arguments written as one line, split at blanks.

@@ -32,4 +32,18 @@ TEST(EscapeControls, ControlsOfBothSetsBecomeEscapes) {
     for (const auto& [text, shown] : cases) EXPECT_EQ(kq308::cli::EscapeControls(text), shown) << text;
 }
 
+// A translated table stays aligned: columns counted as a terminal shows them.
+TEST(Pad, CountsColumnsNotBytes) {
+    const struct {
+        const char* text;
+        std::size_t width;
+    } cases[] = {
+        {"result", 6}, {"Ergebnis", 8}, {"résultat", 8}, {"结果", 4}, {"シリアル", 8}, {"e\xCC\x81", 1}, {"", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kq308::cli::DisplayWidth(c.text), c.width) << c.text;
+    EXPECT_EQ(kq308::cli::Pad("结果", 7), "结果   ");
+    EXPECT_EQ(kq308::cli::PadLeft("résultat", 9), " résultat");
+    EXPECT_EQ(kq308::cli::Pad("longer", 3), "longer");
+}
+
 }  // namespace

@@ -6,11 +6,13 @@
 #include <string>
 
 #include "cli/Texts.h"
+#include "res/i18n/Tr.h"
 
 namespace {
 
 using namespace kq308::flash;
 using kq308::cli::UnitFailure;
+using kq308::cli::Words;
 
 kq308::ScannedDevice Device(const std::string& path, const std::string& serial = "", bool primary = true) {
     kq308::ScannedDevice device;
@@ -95,8 +97,10 @@ TEST(Texts, EveryOutcomeOfAUnit) {
     };
     const auto device = Device("virtual:0", "S1");
     for (const Case& c : cases) {
-        EXPECT_EQ(UnitFailure(true, device, c.result), c.single) << c.name;
-        EXPECT_EQ(UnitFailure(false, device, c.result), c.several) << c.name;
+        for (const Words words : {Words::User, Words::English}) {
+            EXPECT_EQ(UnitFailure(words, true, device, c.result), c.single) << c.name;
+            EXPECT_EQ(UnitFailure(words, false, device, c.result), c.several) << c.name;
+        }
         EXPECT_STREQ(kq308::cli::ResultWord(c.result), c.word) << c.name;
     }
 }
@@ -134,7 +138,10 @@ TEST(Texts, RunEndsAndStops) {
         {RunEnd{5, 0, 0, RunEndReason::LogUnwritable, "l.jsonl: Permission denied", {}, {}},
          "cannot write the log l.jsonl: Permission denied"},
     };
-    for (const auto& [end, sentence] : ends) EXPECT_EQ(kq308::cli::RunEndSentence(end), sentence);
+    for (const auto& [end, sentence] : ends) {
+        EXPECT_EQ(kq308::cli::RunEndSentence(Words::User, end), sentence);
+        EXPECT_EQ(kq308::cli::RunEndSentence(Words::English, end), sentence);
+    }
 
     const StopCause sigint{"SIGINT", 130};
     EXPECT_EQ(kq308::cli::StopDeferred(sigint, UnitSource::Selected),
@@ -148,6 +155,35 @@ TEST(Texts, RunEndsAndStops) {
               "devices without valid firmware; a second Ctrl-C (or signal) stops them anyway");
     EXPECT_EQ(kq308::cli::RecordLost(Device("virtual:0"), "log: File too large"),
               "the log lost the record of virtual:0: log: File too large");
+}
+
+// What programs read (the JSON result's error, the log record's) stays English
+// in any language; what people read follows it, the refusal's sentence too.
+TEST(Texts, MachinesGetEnglishWhateverTheLanguage) {
+    auto refused =
+        Result(UnitOutcome::Refused, 6,
+               "virtual:1 (1d79:1338) is a legacy device, which does not take this image; nothing was written");
+    auto device = Device("virtual:1", "", false);
+    device.info.attributes = {0, 0x1D79, 0x1338, 0};
+    const auto stopped = [] {
+        auto r = Result(UnitOutcome::Stopped, 130, "");
+        r.signal = StopCause{"SIGINT", 130};
+        return r;
+    }();
+    ASSERT_TRUE(kq308::i18n::SetLanguage("de"));
+    const std::string user = UnitFailure(Words::User, false, device, refused);
+    const std::string userStop = kq308::cli::StoppedBeforeWriting(Words::User, StopCause{"SIGINT", 130});
+    const std::string english = UnitFailure(Words::English, false, device, refused);
+    const std::string englishStop = UnitFailure(Words::English, true, device, stopped);
+    kq308::i18n::SetLanguage("C");
+    EXPECT_EQ(english, refused.reason);
+    EXPECT_EQ(englishStop, "stopped by SIGINT before the download began; nothing was written to a device");
+    EXPECT_NE(user, english);
+    // The facts survive the translation.
+    EXPECT_NE(user.find("virtual:1"), std::string::npos) << user;
+    EXPECT_NE(user.find("1d79:1338"), std::string::npos) << user;
+    EXPECT_NE(userStop.find("SIGINT"), std::string::npos) << userStop;
+    EXPECT_NE(userStop, englishStop);
 }
 
 }  // namespace
