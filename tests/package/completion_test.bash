@@ -20,7 +20,7 @@ expect() {  # expect "WANTED" WORD...
 }
 expect "--help --version checksum convert manifest list download station" kq308 ""
 expect "download" kq308 d
-expect "--help --format --wait --simulate --simulate-out --log --expect --json --verbose --device --serial --location --all --manifest --release" kq308 download --
+expect "--help --format --wait --simulate --simulate-out --log --station --expect --json --verbose --device --serial --location --all --manifest --release" kq308 download --
 expect "bin hex" kq308 download --format ""
 expect "hex" kq308 checksum --format h
 expect "--help --json --verbose" kq308 list -
@@ -29,8 +29,8 @@ expect "demo.hex" kq308 convert demo.h
 expect "demo.bin" kq308 download --simulate-out demo.b
 expect "" kq308 download --wait ""
 expect "station" kq308 st
-expect "--help --format --count --log --expect --json --verbose --manifest --release" kq308 station -
-expect "--simulate --simulate-out --serial" kq308 download --s
+expect "--help --format --count --log --station --expect --json --verbose --manifest --release" kq308 station -
+expect "--simulate --simulate-out --station --serial" kq308 download --s
 expect "demo.hex" kq308 station demo.h
 expect "demo.bin" kq308 station demo.hex --log demo.b
 expect "bin hex" kq308 station demo.hex --format ""
