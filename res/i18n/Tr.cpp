@@ -156,6 +156,12 @@ const char* TrN(const char* singular, const char* plural, std::uint64_t n) {
     return form < entry->count ? Form(*catalogue, entry->first + form, false) : english;
 }
 
+unsigned long PluralIndex(std::uint64_t n) {
+    const Catalogue* catalogue = g_current.load(std::memory_order_acquire);
+    if (!catalogue) return n == 1 ? 0 : 1;
+    return catalogue->plural(static_cast<unsigned long>(n % 1000000000ULL));
+}
+
 std::string Format(std::string_view pattern, std::initializer_list<Arg> args) {
     std::string out;
     out.reserve(pattern.size() + 16);

@@ -2,7 +2,8 @@
 // The program's texts in the user's language. The catalogues (po/<lang>.po,
 // English msgids) are compiled into the program at build time; a text missing
 // from the chosen catalogue stays English. xgettext keywords: Tr, TrC:1c,2,
-// TrN:1,2, TrNoop (marks a text that is looked up later, e.g. in a template).
+// TrN:1,2, TrNoop (marks a text that is looked up later, e.g. in a template),
+// TrNNoop:1,2 (the same for a text with plural forms).
 
 #include <cstdint>
 #include <initializer_list>
@@ -27,6 +28,17 @@ const char* TrUtf8(const char* msgid);
 constexpr const char* TrNoop(const char* msgid) {
     return msgid;
 }
+// Marks a text with plural forms for extraction only; TrN() it where shown.
+struct PluralText {
+    const char* singular;
+    const char* plural;
+};
+constexpr PluralText TrNNoop(const char* singular, const char* plural) {
+    return {singular, plural};
+}
+// Which of the current language's plural forms n takes (English: 0 for 1,
+// else 1): for front ends that choose among forms themselves (the web page).
+unsigned long PluralIndex(std::uint64_t n);
 
 // One argument of Format: a text or a whole number.
 class Arg {

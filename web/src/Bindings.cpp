@@ -32,6 +32,7 @@
 #include "image/Sha256.h"
 #include "platform/SystemIdentity.h"
 #include "platform/UtcTime.h"
+#include "web/src/PageWords.h"
 #include "web/src/UdevRuleText.h"
 #include "web/src/WebHidBackend.h"
 
@@ -71,6 +72,11 @@ std::string Checksum(unsigned value) {
 // the device's name as untrusted text.
 std::string Refusal() {
     return kq308::LegacyRefusal("%1$s", g_device.GetAttributes());
+}
+
+// An English failure of the engine in every language of the page.
+Json Words(const std::string& english) {
+    return kq308::web::InEveryLanguage([&] { return kq308::web::SayEngine(english); });
 }
 
 Json DeviceFacts() {
@@ -151,7 +157,8 @@ EMSCRIPTEN_KEEPALIVE const char* kq308_info() {
                        {"hexReadLimit", kq308::HexImport::kMaxFileSize + 1},
                        {"udevRuleName", kq308::kUdevRuleName},
                        {"udevRule", kq308::kUdevRuleText},
-                       {"udevHint", kq308::UdevRuleHint(places)}});
+                       {"udevHint", kq308::UdevRuleHint(places)},
+                       {"udevHintWords", Words(kq308::UdevRuleHint(places))}});
 }
 
 // head: the file's first bytes. Intel HEX by its name, or by its first line
@@ -177,7 +184,11 @@ EMSCRIPTEN_KEEPALIVE const char* kq308_load(const char* name, const std::uint8_t
         if (result == kq308::HexImport::EResult::More) result = import.Finish();
         if (result == kq308::HexImport::EResult::Failed) {
             g_imageReady = false;
-            return Answer(Json{{"ok", false}, {"error", staging.name + ": " + import.Error()}});
+            return Answer(Json{{"ok", false},
+                               {"error", staging.name + ": " + import.Error()},
+                               {"words", kq308::web::InEveryLanguage([&] {
+                                    return staging.name + ": " + kq308::web::SayEngine(import.Error());
+                                })}});
         }
     } else {
         // Byte n of the file is byte n of the image; a shorter file leaves zeros.
@@ -206,12 +217,16 @@ EMSCRIPTEN_KEEPALIVE const char* kq308_load(const char* name, const std::uint8_t
 // and checks that the transfer can use it; nothing is written.
 EMSCRIPTEN_KEEPALIVE const char* kq308_connect() {
     const kq308::DetectResult detected = kq308::DetectSupportedDevice(g_device);
-    if (!g_device.IsOpen()) return Answer(Json{{"kind", "none"}, {"error", detected.error}});
+    if (!g_device.IsOpen())
+        return Answer(Json{{"kind", "none"}, {"error", detected.error}, {"words", Words(detected.error)}});
     Json answer = DeviceFacts();
     g_primary = detected.primary;
     answer["kind"] = detected.primary ? "primary" : "legacy";
     if (detected.primary) answer["layout"] = LayoutProblem(answer);
-    if (!detected.primary) answer["refusal"] = Refusal();
+    if (!detected.primary) {
+        answer["refusal"] = Refusal();
+        answer["refusalWords"] = Words(Refusal());
+    }
     g_device.Close();
     return Answer(answer);
 }
@@ -222,20 +237,26 @@ EMSCRIPTEN_KEEPALIVE const char* kq308_connect() {
 EMSCRIPTEN_KEEPALIVE const char* kq308_download() {
     if (!g_imageReady) return Answer(Json{{"ok", false}, {"stage", "file"}});
     const kq308::DetectResult detected = kq308::DetectSupportedDevice(g_device);
-    if (!g_device.IsOpen()) return Answer(Json{{"ok", false}, {"stage", "open"}, {"error", detected.error}});
+    if (!g_device.IsOpen())
+        return Answer(
+            Json{{"ok", false}, {"stage", "open"}, {"error", detected.error}, {"words", Words(detected.error)}});
     const double started = emscripten_get_now();
     Json answer = DeviceFacts();
     const auto finish = [&](bool ok, const std::string& error, int written) {
         g_device.Close();
         answer["ok"] = ok;
         answer["written"] = written;
-        if (!ok) answer["error"] = error;
+        if (!ok) {
+            answer["error"] = error;
+            answer["words"] = Words(error);
+        }
         answer["record"] = RecordLine(ok, error, (emscripten_get_now() - started) / 1000.0);
         return Answer(answer);
     };
     if (!detected.primary) {
         answer["stage"] = "legacy";
         answer["refusal"] = Refusal();
+        answer["refusalWords"] = Words(Refusal());
         return finish(false, kq308::LegacyRefusal(g_device.GetDevicePath(), g_device.GetAttributes()), 0);
     }
     const std::string layout = LayoutProblem(answer);
