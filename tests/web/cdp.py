@@ -200,31 +200,89 @@ class Page:
         self.browser.ws.sock.settimeout(timeout)
         return self.evaluate(script)
 
-    def open(self, url, inject=None):
+    def open(self, url, inject=None, ready="document.body && document.body.dataset.ready === '1'"):
         if inject:
             self.command("Page.addScriptToEvaluateOnNewDocument", source=inject)
         self.command("Page.navigate", url=url)
-        self.wait_for("document.body && document.body.dataset.ready === '1'")
+        self.wait_for(ready)
 
     def close(self):
         self.browser.command("Target.closeTarget", targetId=self.target)
 
 
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+    cors = False
+
+    def end_headers(self):
+        if self.cors:
+            self.send_header("Access-Control-Allow-Origin", "*")
+        super().end_headers()
+
     def log_message(self, *args):
         pass
 
 
 class Server:
-    """The site from 127.0.0.1 on a free port, as python3 -m http.server serves it."""
+    """A folder from 127.0.0.1 on a free port (an origin of its own), as
+    python3 -m http.server serves it; cors: other origins may read it."""
 
-    def __init__(self, directory):
-        handler = functools.partial(_QuietHandler, directory=directory)
+    def __init__(self, directory, cors=False):
+        handler = functools.partial(type("Handler", (_QuietHandler,), {"cors": cors}), directory=directory)
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
+        self.origin = f"http://127.0.0.1:{self.httpd.server_address[1]}"
+        self.url = self.origin + "/"
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 
     def close(self):
         self.httpd.shutdown()
         self.httpd.server_close()
+
+
+# What the web tests share: the samples, the stand-in device and what it must receive.
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+SAMPLES = os.path.join(ROOT, "res", "samples")
+PRIMARY = {"vendorId": 0x0E8F, "productId": 0x310D, "productName": "KQ308"}
+OUTCOME = "document.querySelector('#outcome.ok, #outcome.failed') && document.getElementById('outcome').innerText"
+PAGE_READY = "document.body && document.body.dataset.ready === '1'"
+
+
+def read(path, mode="r"):
+    with open(path, mode) as f:
+        return f.read()
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb" if isinstance(data, bytes) else "w") as f:
+        f.write(data)
+
+
+def expected_reports(image):
+    """What the device must receive: the command, then 2048 reports of 8 image
+    bytes, each a report id 0 and 8 bytes (output report length 9)."""
+    return [(0, b"DOWNLOAD".hex())] + [(0, image[8 * i:8 * i + 8].hex()) for i in range(2048)]
+
+
+def stand_in_device(config=None, hid=True, extra=""):
+    """The script each new document of a page runs first: the stand-in WebHID
+    device (fake_hid.js, with config), or no WebHID at all; then extra. What the
+    page's policy refuses is recorded in window.cspViolations."""
+    fake = read(os.path.join(HERE, "fake_hid.js")).replace("/*CONFIG*/ {}", json.dumps(config or {}))
+    if not hid:
+        fake = "delete Navigator.prototype.hid;"
+    fake += extra
+    fake += ("\nwindow.cspViolations = [];"
+             "document.addEventListener('securitypolicyviolation', (e) => window.cspViolations.push(e.violatedDirective + ' ' + e.blockedURI));")
+    return fake
+
+
+def open_page(test, browser, url, config=None, hid=True, extra="", ready=PAGE_READY):
+    """A new page of browser at url with the stand-in device, closed after test;
+    the test fails if the page's policy refused anything."""
+    page = browser.new_page()
+    test.addCleanup(page.close)
+    page.open(url, stand_in_device(config, hid, extra), ready)
+    test.addCleanup(lambda: test.assertEqual(page.evaluate("window.cspViolations"), []))
+    return page

@@ -4,9 +4,7 @@ another origin, the <kq308-install> element on a vendor page of another
 origin, and the offline site (service worker) with its version change.
 Usage: test_release.py SITE_DIR [unittest options]; SITE_DIR is build-web/site."""
 
-import functools
 import hashlib
-import http.server
 import json
 import os
 import random
@@ -14,39 +12,21 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cdp import Browser  # noqa: E402
+from cdp import OUTCOME, PRIMARY, ROOT, SAMPLES, Browser, Server, expected_reports, open_page, read, write  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-SAMPLES = os.path.join(ROOT, "res", "samples")
 SITE = None
-PRIMARY = {"vendorId": 0x0E8F, "productId": 0x310D, "productName": "KQ308"}
-OUTCOME = "document.querySelector('#outcome.ok, #outcome.failed') && document.getElementById('outcome').innerText"
 ELEMENT = "document.querySelector('kq308-install')"
 
 browser = None
 work = None
 
 
-def read(path, mode="rb"):
-    with open(path, mode) as f:
-        return f.read()
-
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb" if isinstance(data, bytes) else "w") as f:
-        f.write(data)
-
-
 NEW_IMAGE = bytes(random.Random(308).getrandbits(8) for _ in range(16384))
-OLD_IMAGE = read(os.path.join(SAMPLES, "demo.bin"))
-OLD_HEX = read(os.path.join(SAMPLES, "demo.hex"))
+OLD_IMAGE = read(os.path.join(SAMPLES, "demo.bin"), "rb")
+OLD_HEX = read(os.path.join(SAMPLES, "demo.hex"), "rb")
 
 
 def entry(version, date, notes, path, fmt, data, image):
@@ -67,37 +47,6 @@ def publish(folder, tamper=False):
         image[1000] ^= 0x40
     write(os.path.join(folder, "fw-1.1.0.bin"), bytes(image))
     write(os.path.join(folder, "old", "fw-1.0.0.hex"), OLD_HEX)
-
-
-def expected_reports(image):
-    return [(0, b"DOWNLOAD".hex())] + [(0, image[8 * i:8 * i + 8].hex()) for i in range(2048)]
-
-
-class Handler(http.server.SimpleHTTPRequestHandler):
-    cors = False
-
-    def end_headers(self):
-        if self.cors:
-            self.send_header("Access-Control-Allow-Origin", "*")
-        super().end_headers()
-
-    def log_message(self, *args):
-        pass
-
-
-class Server:
-    """A folder from 127.0.0.1 on a port of its own (an origin of its own)."""
-
-    def __init__(self, directory, cors=False):
-        handler = functools.partial(type("H", (Handler,), {"cors": cors}), directory=directory)
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        self.origin = f"http://127.0.0.1:{self.httpd.server_address[1]}"
-        self.url = self.origin + "/"
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
 
 def site_copy(name, csp_connect=None):
@@ -129,20 +78,9 @@ class ReleaseTest(unittest.TestCase):
         return server
 
     def open(self, url, config, ready="document.body && document.body.dataset.ready === '1'", hid=True):
-        page = browser.new_page()
-        self.addCleanup(page.close)
-        fake = read(os.path.join(HERE, "fake_hid.js"), "r").replace("/*CONFIG*/ {}", json.dumps(config))
-        if not hid:
-            fake = "delete Navigator.prototype.hid;"
-        # What the page's policy refuses, and every state the element tells, in order.
-        fake += ("\nwindow.cspViolations = []; window.heard = [];"
-                 "document.addEventListener('securitypolicyviolation', (e) => window.cspViolations.push(e.violatedDirective + ' ' + e.blockedURI));"
-                 "document.addEventListener('state-changed', (e) => window.heard.push(e.detail));")
-        page.command("Page.addScriptToEvaluateOnNewDocument", source=fake)
-        page.command("Page.navigate", url=url)
-        page.wait_for(ready)
-        self.addCleanup(lambda: self.assertEqual(page.evaluate("window.cspViolations"), []))
-        return page
+        # Every state the element tells, in order.
+        heard = "\nwindow.heard = []; document.addEventListener('state-changed', (e) => window.heard.push(e.detail));"
+        return open_page(self, browser, url, config, hid, heard, ready)
 
     def reload(self, page):
         """Reloads and waits for the new document's page to start."""

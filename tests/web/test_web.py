@@ -10,15 +10,10 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cdp import Browser, Server  # noqa: E402
+from cdp import HERE, OUTCOME, PRIMARY, ROOT, SAMPLES, Browser, Server, expected_reports, open_page, read  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-SAMPLES = os.path.join(ROOT, "res", "samples")
 SITE = None
-PRIMARY = {"vendorId": 0x0E8F, "productId": 0x310D, "productName": "KQ308"}
 LEGACY = [(0x1D79, 0x0120), (0x1D79, 0x1338), (0x7545, 0x1369)]
-OUTCOME = "document.querySelector('#outcome.ok, #outcome.failed') && document.getElementById('outcome').innerText"
 
 browser = None
 server = None
@@ -35,31 +30,9 @@ def tearDownModule():
     server.close()
 
 
-def read(path, mode="r"):
-    with open(path, mode) as f:
-        return f.read()
-
-
-def expected_reports(image):
-    """What the device must receive: the command, then 2048 reports of 8 image
-    bytes, each a report id 0 and 8 bytes (output report length 9)."""
-    return [(0, b"DOWNLOAD".hex())] + [(0, image[8 * i:8 * i + 8].hex()) for i in range(2048)]
-
-
 class WebFlasherTest(unittest.TestCase):
     def open(self, config=None, hid=True, extra="", url=None):
-        page = browser.new_page()
-        self.addCleanup(page.close)
-        fake = read(os.path.join(HERE, "fake_hid.js")).replace("/*CONFIG*/ {}", json.dumps(config or {}))
-        if not hid:
-            fake = "delete Navigator.prototype.hid;"
-        fake += extra
-        # Anything the page's policy refuses is recorded, to fail the test.
-        fake += ("\nwindow.cspViolations = [];"
-                 "document.addEventListener('securitypolicyviolation', (e) => window.cspViolations.push(e.violatedDirective + ' ' + e.blockedURI));")
-        page.open(url or server.url, fake)
-        self.addCleanup(lambda: self.assertEqual(page.evaluate("window.cspViolations"), []))
-        return page
+        return open_page(self, browser, url or server.url, config, hid, extra)
 
     def choose_file(self, page, path):
         page.evaluate("document.getElementById('file-info').replaceChildren()")

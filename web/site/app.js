@@ -132,7 +132,6 @@
   let connecting = false;
   let transferring = false;
   let hiddenDuringTransfer = false;
-  let pacedByWorker = false;
   const log = [];
 
   function webHidMissing() {
@@ -433,7 +432,7 @@
   async function download() {
     if (transferring || connecting || !module || !device) return;
     transferring = true;
-    hiddenDuringTransfer = !pacedByWorker && document.hidden;
+    hiddenDuringTransfer = !pacedByWorker() && document.hidden;
     hiddenWarning.hidden = !hiddenDuringTransfer;
     dropNote.replaceChildren();
     outcome.className = 'outcome';
@@ -539,31 +538,9 @@
 
   // ---- Timers ----------------------------------------------------------------
 
-  // Timers of a hidden page are slowed down to one wake-up a second; the pauses
-  // come from a worker's timer, which keeps its pace. Without a worker the
-  // module falls back to the page's timers, and the page asks to stay in front.
-  function startPacer() {
-    let worker;
-    try {
-      worker = new Worker('pacer.js');
-    } catch (e) {
-      return;
-    }
-    const waiting = new Map();
-    let next = 0;
-    worker.onmessage = (event) => {
-      const resolve = waiting.get(event.data);
-      waiting.delete(event.data);
-      if (resolve) resolve();
-    };
-    module.kq308Wait = (ms) =>
-      new Promise((resolve) => {
-        next += 1;
-        waiting.set(next, resolve);
-        worker.postMessage({ id: next, ms });
-      });
-    pacedByWorker = true;
-  }
+  // The module's pauses come from a worker's timer, which keeps its pace in a
+  // hidden page (kq308-shared.js); without one the page asks to stay in front.
+  const pacedByWorker = () => !!(module && module.kq308Wait);
 
   // ---- Start -------------------------------------------------------------------
 
@@ -573,7 +550,7 @@
       keepAwake();
       return;
     }
-    if (pacedByWorker) return;
+    if (pacedByWorker()) return;
     hiddenDuringTransfer = true;
     hiddenWarning.hidden = false;
   });
@@ -632,7 +609,7 @@
     module = instance;
     module.hidDevices = [];
     info = call('kq308_info');
-    startPacer();
+    window.kq308Shared.startPacer(module, 'pacer.js');
     $('loading').remove();
     updateButtons();
     document.body.dataset.ready = '1';

@@ -1,8 +1,8 @@
 // <kq308-install manifest="URL" release="VERSION">: a vendor's page installs
 // a release of its manifest with one button. The script loads the module
-// (kq308.js, kq308.wasm) from its own folder, which may be on another origin
-// that answers with CORS; the manifest is read and the image held against it
-// by the module before Install is enabled. No inline script or style: it runs
+// (kq308.js, kq308.wasm) and kq308-shared.js from its own folder, which may be
+// on another origin that answers with CORS; the manifest is read and the image
+// held against it by the module before Install is enabled. No inline script or style: it runs
 // under a Content-Security-Policy like the site's own. See docs/releases.md.
 'use strict';
 (() => {
@@ -33,7 +33,7 @@
     .unsupported { color: var(--kq308-error, #a11); }
   `;
   let sheet = null;
-  let script = null;
+  const scripts = new Map();
 
   function styles() {
     if (!sheet) {
@@ -43,18 +43,19 @@
     return sheet;
   }
 
-  function loadScript() {
-    if (typeof createKq308 === 'function') return Promise.resolve();
-    if (!script) {
-      script = new Promise((resolve, reject) => {
+  // A script of the site's folder, once; present: whether the page has it already.
+  function loadScript(name, present) {
+    if (present()) return Promise.resolve();
+    if (!scripts.has(name)) {
+      scripts.set(name, new Promise((resolve, reject) => {
         const element = document.createElement('script');
-        element.src = new URL('kq308.js', BASE).href;
+        element.src = new URL(name, BASE).href;
         element.onload = resolve;
-        element.onerror = () => reject(new Error('kq308.js could not be loaded from ' + BASE));
+        element.onerror = () => reject(new Error(name + ' could not be loaded from ' + BASE));
         document.head.append(element);
-      });
+      }));
     }
-    return script;
+    return scripts.get(name);
   }
 
   // The page's own deferred scripts run before DOMContentLoaded: waiting for it
@@ -161,46 +162,20 @@
 
     module() {
       if (!this.instance) {
-        this.instance = loadScript()
+        this.instance = Promise.all([
+          loadScript('kq308-shared.js', () => 'kq308Shared' in window),
+          loadScript('kq308.js', () => typeof createKq308 === 'function'),
+        ])
           .then(() => createKq308({ locateFile: (name) => new URL(name, BASE).href }))
           .then((module) => {
             module.hidDevices = [];
             // The supported devices, in the order the desktop probes them.
             module.kq308Info = JSON.parse(module.ccall('kq308_info', 'string', [], []));
-            this.startPacer(module);
+            window.kq308Shared.startPacer(module, new URL('pacer.js', BASE));
             return module;
           });
       }
       return this.instance;
-    }
-
-    // A worker's timer keeps the transfer's pace when the page is hidden. A
-    // worker must come from the page's own origin: from elsewhere the page's timers serve.
-    startPacer(module) {
-      if (new URL(BASE).origin !== location.origin) return;
-      let worker;
-      try {
-        worker = new Worker(new URL('pacer.js', BASE));
-      } catch (e) {
-        return;
-      }
-      const waiting = new Map();
-      let next = 0;
-      worker.onmessage = (event) => {
-        const resolve = waiting.get(event.data);
-        waiting.delete(event.data);
-        if (resolve) resolve();
-      };
-      worker.onerror = () => {
-        delete module.kq308Wait;
-        for (const resolve of waiting.values()) setTimeout(resolve, 0);
-        waiting.clear();
-      };
-      module.kq308Wait = (ms) => new Promise((resolve) => {
-        next += 1;
-        waiting.set(next, resolve);
-        worker.postMessage({ id: next, ms });
-      });
     }
 
     showUnsupported(code) {
@@ -269,9 +244,7 @@
       const imageUrl = new URL(release.image.path, manifestUrl);
       let bytes;
       try {
-        const response = await fetch(imageUrl, { cache: 'no-cache' });
-        if (!response.ok) throw new Error('the server answered ' + response.status);
-        bytes = new Uint8Array(await response.arrayBuffer());
+        bytes = await window.kq308Shared.fetchReleaseImage(imageUrl);
       } catch (e) {
         if (current()) this.stop('image-unreachable', 'The image ' + imageUrl.href + ' could not be read: ' + e.message + '.');
         return;

@@ -121,9 +121,7 @@
     const imageUrl = new URL(release.image.path, manifestUrl);
     let bytes;
     try {
-      const response = await fetch(imageUrl, { cache: 'no-cache' });
-      if (!response.ok) throw new Error('the server answered ' + response.status);
-      bytes = new Uint8Array(await response.arrayBuffer());
+      bytes = await window.kq308Shared.fetchReleaseImage(imageUrl);
       fetched(imageUrl);
     } catch (e) {
       if (chosen === index) fail('The image ' + imageUrl.href + ' of release ' + release.version + ' could not be read: ' + e.message + '.');
