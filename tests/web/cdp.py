@@ -96,9 +96,9 @@ class Browser:
     """One headless Chromium with a new, empty profile; one WebSocket to it,
     sessions for its pages."""
 
-    def __init__(self, chromium="/usr/bin/chromium"):
+    def __init__(self, chromium="/usr/bin/chromium", flags=()):
         self.profile = tempfile.mkdtemp(prefix="kq308-chromium-")
-        self.process = subprocess.Popen([chromium, f"--user-data-dir={self.profile}"] + CHROMIUM_FLAGS,
+        self.process = subprocess.Popen([chromium, f"--user-data-dir={self.profile}", *flags] + CHROMIUM_FLAGS,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         port_file = os.path.join(self.profile, "DevToolsActivePort")
         deadline = time.monotonic() + HANG_LIMIT

@@ -76,6 +76,7 @@ class WebFlasherTest(unittest.TestCase):
         page = self.open({"devices": [PRIMARY]})
         page.command("Page.setInterceptFileChooserDialog", enabled=True)
         page.command("Page.bringToFront")
+        self.assertEqual(self.tab(page), "language")  # the language menu comes first
         self.assertEqual(self.tab(page), "file")
         self.assertEqual(page.evaluate("document.getElementById('file').labels[0].textContent"), "Firmware file")
         self.key(page, " ", "Space", 32, " ")

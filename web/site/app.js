@@ -1,6 +1,7 @@
 // Wires the page to the WebAssembly module (kq308.js), which does the work:
-// it reads the firmware image, finds the device and writes the image. Parts:
-// texts, the module (one call at a time), file, device, download, log, start.
+// it reads the firmware image, finds the device and writes the image, and
+// holds the page's texts in every language. Parts: texts and language, the
+// module (one call at a time), file, device, download, log, start.
 // Other parts of the site listen to window.kq308Page.events ('file',
 // 'device', 'outcome'), whose details are facts, never sentences.
 'use strict';
@@ -33,16 +34,23 @@
 
   // Texts are whole sentences with numbered placeholders (%1$s), so that a
   // translation may order them as its language needs; each argument is text,
-  // a number, or an element (an untrusted name in <bdi>, a link).
-  function say(pattern, ...args) {
-    const parts = [];
-    let last = 0;
-    for (const match of pattern.matchAll(/%(\d+)\$s/g)) {
-      parts.push(pattern.slice(last, match.index), args[Number(match[1]) - 1]);
-      last = match.index + match[0].length;
-    }
-    parts.push(pattern.slice(last));
-    return parts.filter((part) => part !== '').map((part) => (part instanceof Node ? part : String(part)));
+  // a number, or an element (an untrusted name in <bdi>, a link). They come
+  // from the module by a stable id, in the language chosen (kq308-shared.js).
+  let texts = null; // every language's, from the module
+  let words = null; // the chosen language's
+  const say = (id, ...args) => words.parts(id, ...args);
+  const sayN = (id, n, ...args) => words.plural(id, n, ...args);
+  const engine = (answer, field = 'error', wordsField = 'words') => [words.engine(answer[wordsField], answer[field])];
+
+  // What each part of the page shows, as a function of the language: a change
+  // of language runs them all again, so the page keeps its state and only its
+  // words change. Until the module's texts are there the page shows
+  // index.html's English.
+  const views = new Map();
+  function show(element, view) {
+    if (view) views.set(element, view);
+    else views.delete(element);
+    if (view && words) view(element);
   }
 
   function untrusted(text) {
@@ -55,7 +63,7 @@
   function deviceLabel(facts) {
     const span = document.createElement('span');
     const id = ids(facts.vendorId, facts.productId);
-    if (facts.name) span.append(...say('%1$s (%2$s)', untrusted(facts.name), id));
+    if (facts.name) span.append(untrusted(facts.name), ' (' + id + ')');
     else span.append(id);
     return span;
   }
@@ -81,6 +89,11 @@
       list.append(dt, dd);
     }
     element.replaceChildren(list);
+  }
+
+  function clear(element) {
+    show(element, null);
+    element.replaceChildren();
   }
 
   function code(text) {
@@ -114,7 +127,7 @@
 
   function withBytes(bytes, use) {
     const pointer = module._malloc(Math.max(bytes.length, 1));
-    if (!pointer) throw new Error('not enough memory to read the file');
+    if (!pointer) throw new Error(words.text('memory'));
     try {
       module.HEAPU8.set(bytes, pointer);
       return use(pointer);
@@ -134,10 +147,10 @@
   let hiddenDuringTransfer = false;
   const log = [];
 
+  // The id of the text that says why WebHID cannot be used, or ''.
   function webHidMissing() {
-    if (!window.isSecureContext)
-      return 'This page was not opened over HTTPS or from http://localhost, so the browser does not let it use WebHID.';
-    if (!('hid' in navigator)) return 'This browser does not offer WebHID (Firefox and Safari do not).';
+    if (!window.isSecureContext) return 'webhid.insecure';
+    if (!('hid' in navigator)) return 'webhid.missing';
     return '';
   }
 
@@ -183,7 +196,7 @@
               call('kq308_load', ['string', 'number', 'number', 'number', 'number'], [file.name, p, bytes.length, file.size, hex ? 1 : 0]))
           : null);
     } catch (e) {
-      failure = say('%1$s: the browser could not read the file: %2$s', untrusted(file.name), e && e.message || e);
+      failure = () => say('file.unreadable', untrusted(file.name), e && e.message || e);
     } finally {
       loading -= 1;
       if (current()) showLoad(file, answer, failure);
@@ -196,7 +209,7 @@
     if (!answer) {
       if (failure) {
         fileLoaded = false;
-        fileInfo.replaceChildren(line('error', failure));
+        show(fileInfo, (e) => e.replaceChildren(line('error', failure())));
       }
       return;
     }
@@ -204,45 +217,46 @@
     // an earlier file is not what the user chose last.
     fileLoaded = answer.ok;
     if (!answer.ok) {
-      fileInfo.replaceChildren(line('error', say('%1$s', answer.error)));
+      show(fileInfo, (e) => e.replaceChildren(line('error', engine(answer))));
       return;
     }
-    const rows = [
-      ['File', untrusted(file.name)],
-      ['Format', answer.format === 'hex' ? 'Intel HEX' : 'raw image'],
-      ['Checksum', answer.checksum],
-      ['SHA-256', answer.sha256],
-    ];
-    if (answer.format === 'hex' && !answer.hexName)
-      rows.push(['Note', 'read as Intel HEX: the file holds Intel HEX records, whatever its name']);
-    if (answer.note === 'empty') rows.push(['Note', 'the file is empty; the image is 16384 bytes of 0x00']);
-    if (answer.note === 'longer')
-      rows.push(['Note', 'longer than 16384 bytes; only the first 16384 bytes were taken, the rest was ignored']);
-    showRows(fileInfo, rows);
+    show(fileInfo, (e) => {
+      const rows = [
+        [words.text('row.file'), untrusted(file.name)],
+        [words.text('row.format'), answer.format === 'hex' ? 'Intel HEX' : words.text('format.raw')],
+        [words.text('row.checksum'), answer.checksum],
+        ['SHA-256', answer.sha256],
+      ];
+      const note = words.text('row.note');
+      if (answer.format === 'hex' && !answer.hexName) rows.push([note, words.text('note.sniffed')]);
+      if (answer.note === 'empty') rows.push([note, words.text('note.empty')]);
+      if (answer.note === 'longer') rows.push([note, words.text('note.longer')]);
+      showRows(e, rows);
+    });
   }
 
   // A drop bypasses the chooser, so what was dropped is told.
   function dropped(event) {
     const items = [...event.dataTransfer.items].filter((item) => item.kind === 'file');
     const files = [...event.dataTransfer.files];
+    const note = (className, view) => show(dropNote, (e) => e.replaceChildren(line(className, view())));
     if (transferring) {
-      dropNote.replaceChildren(line('error', say('The dropped file was not taken: a download is running. Drop it again once the download has ended.')));
+      note('error', () => say('drop.busy'));
       return;
     }
     if (!files.length) {
-      dropNote.replaceChildren(line('error', say('Nothing that can be read was dropped: drop a firmware file (.bin or .hex).')));
+      note('error', () => say('drop.nothing'));
       return;
     }
     const entry = items[0] && items[0].webkitGetAsEntry && items[0].webkitGetAsEntry();
     if (entry && entry.isDirectory) {
-      dropNote.replaceChildren(line('error', say('%1$s is a folder: drop the firmware file itself.', untrusted(files[0].name))));
+      note('error', () => say('drop.folder', untrusted(files[0].name)));
       return;
     }
     if (files.length > 1) {
-      dropNote.replaceChildren(line('warning', say('%1$s files were dropped; only the first, %2$s, was taken, as the page writes one image at a time.',
-        files.length, untrusted(files[0].name))));
+      note('warning', () => sayN('drop.many', files.length, untrusted(files[0].name)));
     } else {
-      dropNote.replaceChildren();
+      clear(dropNote);
     }
     loadFile(files[0]);
   }
@@ -262,17 +276,17 @@
       try {
         chosen = await navigator.hid.requestDevice({ filters: info.devices.map(({ vendorId, productId }) => ({ vendorId, productId })) });
       } catch (e) {
-        deviceInfo.replaceChildren(line('error', say('The browser did not grant a device: %1$s', e.message)));
+        show(deviceInfo, (el) => el.replaceChildren(line('error', say('chooser.failed', e.message))));
         forgetDevice();
         return;
       }
       if (!chosen.length) {
         // Download goes on writing to the device shown, and the page says so.
         if (device) {
-          showDevice(deviceFacts);
-          deviceInfo.append(line('', say('No other device was chosen; Download writes to %1$s.', deviceLabel(deviceFacts))));
+          const facts = deviceFacts;
+          showDevice(facts, () => line('', say('chooser.kept', deviceLabel(facts))));
         } else {
-          deviceInfo.replaceChildren(line('', say('No device was chosen.')));
+          show(deviceInfo, (el) => el.replaceChildren(line('', say('chooser.none'))));
         }
         return;
       }
@@ -319,9 +333,8 @@
       unknown.forEach((d, i) => seen.append(...(i ? [', '] : []), deviceLabel({ name: d.productName, vendorId: d.vendorId, productId: d.productId })));
       const primary = info.devices.filter((d) => d.primary).map((d) => ids(d.vendorId, d.productId)).join(', ');
       const legacy = info.devices.filter((d) => !d.primary).map((d) => ids(d.vendorId, d.productId)).join(', ');
-      deviceInfo.replaceChildren(line('error',
-        say('The browser grants this page %1$s, which this page does not write to.', seen),
-        say('It writes to a KQ308 (%1$s); it recognises and refuses the legacy devices %2$s.', primary, legacy)));
+      show(deviceInfo, (el) => el.replaceChildren(line('error',
+        say('unsupported.granted', seen), say('unsupported.writes', primary, legacy))));
       emit('device', { kind: 'unsupported' });
       return;
     }
@@ -334,48 +347,64 @@
     });
     if (answer.kind === 'none') {
       forgetDevice();
-      showOpenFailure(answer.error);
+      showOpenFailure(answer);
     } else if (answer.kind === 'primary' && answer.layout) {
       forgetDevice();
-      showDevice(answer);
-      deviceInfo.append(line('error', layoutRefusal(answer)));
+      showDevice(answer, () => line('error', layoutRefusal(answer)));
     } else {
       device = usable[answer.index];
       deviceFacts = answer;
-      showDevice(answer);
-      if (answer.kind === 'legacy') deviceInfo.append(line('error', legacyRefusal(answer)));
+      showDevice(answer, answer.kind === 'legacy' ? () => line('error', legacyRefusal(answer)) : null);
     }
     emit('device', { kind: answer.kind, layout: answer.layout || '', vendorId: answer.vendorId, productId: answer.productId });
   }
 
   // The desktop's sentence, "%1$s (ids) is a legacy device, ...", with the device's name.
-  const legacyRefusal = (facts) => say(facts.refusal, facts.name ? untrusted(facts.name) : say('The device').join(''));
+  function legacyRefusal(facts) {
+    const pattern = words.engine(facts.refusalWords, facts.refusal);
+    const parts = [];
+    let last = 0;
+    for (const match of pattern.matchAll(/%1\$s/g)) {
+      parts.push(pattern.slice(last, match.index), facts.name ? untrusted(facts.name) : words.text('the.device'));
+      last = match.index + match[0].length;
+    }
+    parts.push(pattern.slice(last));
+    return parts.filter((part) => part !== '');
+  }
 
-  function showDevice(facts) {
-    const rows = [['Device', deviceLabel(facts)]];
-    if (facts.kind === 'primary' && !facts.layout) rows.push(['Output report', say('%1$s bytes', facts.reportLength).join('')]);
-    showRows(deviceInfo, rows);
+  // The device's rows, and a line under them (a refusal, a note).
+  function showDevice(facts, after) {
+    show(deviceInfo, (el) => {
+      const rows = [[words.text('row.device'), deviceLabel(facts)]];
+      if (facts.kind === 'primary' && !facts.layout)
+        rows.push([words.text('row.report'), sayN('bytes', facts.reportLength).join('')]);
+      showRows(el, rows);
+      if (after) el.append(after());
+    });
   }
 
   // The transfer sends 8 data bytes in a report without an id, in one
   // collection; a device laid out otherwise is refused before anything is written.
   function layoutRefusal(facts) {
-    const idsSeen = facts.reportIds.length ? facts.reportIds.join(', ') : 'none';
+    const idsSeen = facts.reportIds.length ? facts.reportIds.join(', ') : words.text('none');
     const bytes = Math.max(facts.reportLength - 1, 0);
     const said = {
-      collections: () => say('This device cannot take the download, and nothing will be written to it: it has %1$s HID collections; a KQ308 has one.', facts.collections),
-      reportId: () => say('This device cannot take the download, and nothing will be written to it: its output report has report id %1$s; a KQ308 takes reports without an id (report id 0).', idsSeen),
-      noOutputReport: () => say('This device cannot take the download, and nothing will be written to it: the browser shows no output report for it. ' +
-        'Either it has none, or the browser keeps its collection from web pages (browsers do so for keyboards, mice and security keys); use the desktop programs.'),
-      reportLength: () => say('This device cannot take the download, and nothing will be written to it: its output report holds %1$s bytes (report id %2$s); a KQ308 takes 8 to 64 bytes a report (report id 0).', bytes, idsSeen),
+      collections: () => sayN('layout.collections', facts.collections),
+      reportId: () => say('layout.reportId', idsSeen),
+      noOutputReport: () => say('layout.noOutputReport'),
+      reportLength: () => sayN('layout.reportLength', bytes, idsSeen),
     }[facts.layout];
-    return said ? said() : say('This device cannot take the download, and nothing will be written to it: %1$s', facts.layout);
+    return said ? said() : say('layout.other', facts.layout);
   }
 
-  function showOpenFailure(error) {
-    deviceInfo.replaceChildren(line('error', say("Can't open device!"), say('%1$s', error || '')));
-    const refused = /could not open/.test(error || '') && ['NotAllowedError', 'NetworkError', 'InvalidStateError'].includes(module.kq308OpenError);
-    if (refused && onLinux()) deviceInfo.append(udevHelp());
+  function showOpenFailure(answer) {
+    const error = answer.error || '';
+    const refused = /could not open/.test(error) && ['NotAllowedError', 'NetworkError', 'InvalidStateError'].includes(module.kq308OpenError);
+    const help = refused && onLinux();
+    show(deviceInfo, (el) => {
+      el.replaceChildren(line('error', say('open.failed'), engine(answer)));
+      if (help) el.append(udevHelp());
+    });
   }
 
   // On Linux the browser opens /dev/hidraw* as the user, which the udev rule allows.
@@ -385,21 +414,21 @@
     const link = document.createElement('a');
     link.href = 'data:text/plain;charset=utf-8,' + encodeURIComponent(info.udevRule);
     link.download = info.udevRuleName;
-    link.textContent = say('Save the rule %1$s', info.udevRuleName).join('');
+    link.textContent = words.text('udev.save', info.udevRuleName);
     box.append(
-      line('', say('On Linux, the browser may open the device only with the udev rule that the desktop package installs. Its text:')),
+      line('', say('udev.lead')),
       code(info.udevRule),
-      line('', say('%1$s (or copy the text above into a file of that name), then, in the folder where you saved it:', link)),
-      code(info.udevHint),
-      line('', say('Then press Connect device again.')));
+      line('', say('udev.then', link)),
+      code(words.engine(info.udevHintWords, info.udevHint)),
+      line('', say('udev.again')));
     return box;
   }
 
   function unplugged(event) {
     if (!device || event.device !== device) return;
     forgetDevice();
-    deviceInfo.replaceChildren(line('error', say('The device was unplugged.')));
-    if (transferring) outcome.replaceChildren(line('', say('The device was unplugged during the download.')));
+    show(deviceInfo, (el) => el.replaceChildren(line('error', say('unplugged'))));
+    if (transferring) show(outcome, (el) => el.replaceChildren(line('', say('unplugged.during'))));
     updateButtons();
     emit('device', { kind: 'unplugged' });
   }
@@ -434,9 +463,9 @@
     transferring = true;
     hiddenDuringTransfer = !pacedByWorker() && document.hidden;
     hiddenWarning.hidden = !hiddenDuringTransfer;
-    dropNote.replaceChildren();
+    clear(dropNote);
     outcome.className = 'outcome';
-    outcome.replaceChildren(line('', say('Downloading…')));
+    show(outcome, (el) => el.replaceChildren(line('', say('downloading'))));
     const started = performance.now();
     module.kq308Sent = 0;
     showProgress(0, started);
@@ -457,27 +486,29 @@
     // A failed transfer shows what the device really took, never 100 %.
     showProgress(answer.ok ? 10000 : Math.floor((answer.written || 0) * 10000 / info.dataReports), started);
     if (answer.record) log.push(answer.record);
-    const sentences = [];
-    if (answer.ok) {
-      sentences.push(say('Download successful!'), say('The image went to the device in %1$s.', elapsed.textContent));
-    } else if (answer.stage === 'file') {
-      sentences.push(say('You must select a file!'));
-    } else if (answer.stage === 'open') {
-      sentences.push(say("Can't open device!"), say('%1$s', answer.error || ''));
-    } else if (answer.stage === 'legacy') {
-      sentences.push(legacyRefusal(answer));
-    } else if (answer.stage === 'layout') {
-      sentences.push(layoutRefusal(answer));
-    } else {
-      sentences.push(say('Download error!'), say('%1$s', answer.error));
-      if (answer.written > 0)
-        sentences.push(say('The device holds a partial image (%1$s of %2$s data reports) and no valid firmware; download again before using it.',
-          answer.written, info.dataReports));
-    }
-    if (hiddenDuringTransfer)
-      sentences.push(say('The page was hidden during the download, which made it slower; keep it in front while a download runs.'));
+    const took = elapsed.textContent;
+    const hidden = hiddenDuringTransfer;
+    const sentences = () => {
+      const said = [];
+      if (answer.ok) {
+        said.push(say('download.ok'), say('download.took', took));
+      } else if (answer.stage === 'file') {
+        said.push(say('download.nofile'));
+      } else if (answer.stage === 'open') {
+        said.push(say('open.failed'), engine(answer));
+      } else if (answer.stage === 'legacy') {
+        said.push(legacyRefusal(answer));
+      } else if (answer.stage === 'layout') {
+        said.push(layoutRefusal(answer));
+      } else {
+        said.push(say('download.error'), engine(answer));
+        if (answer.written > 0) said.push(say('download.partial', answer.written, info.dataReports));
+      }
+      if (hidden) said.push(say('download.hidden'));
+      return said;
+    };
     outcome.className = 'outcome ' + (answer.ok ? 'ok' : 'failed');
-    outcome.replaceChildren(line('', ...sentences));
+    show(outcome, (el) => el.replaceChildren(line('', ...sentences())));
     updateButtons();
     emit('outcome', { ok: !!answer.ok, stage: answer.stage, written: answer.written || 0 });
     // The disabled button lost the focus; give it back for the keyboard.
@@ -499,22 +530,22 @@
       answer = await inModule(() =>
         withBytes(bytes, (p) => call('kq308_load_release', ['string', 'number', 'number'], [release.version, p, bytes.length])));
     } catch (e) {
-      answer = { ok: false, error: say('%1$s: %2$s', release.image.path, String(e && e.message || e)).join('') };
+      answer = { ok: false, error: release.image.path + ': ' + String(e && e.message || e) };
     } finally {
       loading -= 1;
     }
     if (load === latestLoad) {
       fileLoaded = answer.ok;
       if (answer.ok) {
-        showRows(fileInfo, [
-          ['Release', ...say('%1$s of %2$s', release.version, release.date)],
-          ['File', untrusted(release.image.path)],
-          ['Format', release.image.format === 'hex' ? 'Intel HEX' : 'raw image'],
-          ['Checksum', answer.checksum],
+        show(fileInfo, (el) => showRows(el, [
+          [words.text('row.release'), ...say('release.of', release.version, release.date)],
+          [words.text('row.file'), untrusted(release.image.path)],
+          [words.text('row.format'), release.image.format === 'hex' ? 'Intel HEX' : words.text('format.raw')],
+          [words.text('row.checksum'), answer.checksum],
           ['SHA-256', release.image.sha256],
-        ]);
+        ]));
       } else {
-        fileInfo.replaceChildren(line('error', answer.error));
+        show(fileInfo, (el) => el.replaceChildren(line('error', engine(answer))));
       }
     }
     updateButtons();
@@ -562,7 +593,7 @@
   });
 
   fileInput.addEventListener('change', () => {
-    dropNote.replaceChildren();
+    clear(dropNote);
     loadFile(fileInput.files[0]);
   });
   const drop = $('drop');
@@ -580,25 +611,74 @@
   downloadButton.addEventListener('click', download);
   saveLogButton.addEventListener('click', saveLog);
 
+  // ---- Language ------------------------------------------------------------
+
+  const STORED = 'kq308-language';
+  const menu = $('language');
+
+  function storedLanguage() {
+    try {
+      return localStorage.getItem(STORED);
+    } catch (e) {
+      return null; // storage refused (a privacy setting): the browser's languages decide
+    }
+  }
+
+  // Every text of the page in the language chosen: index.html's (data-text,
+  // its data-arg children kept in their places), then every part's view.
+  function reword(code) {
+    words = window.kq308Shared.wording(texts, code);
+    document.documentElement.lang = words.lang;
+    menu.value = words.code;
+    for (const element of document.querySelectorAll('[data-text]')) {
+      if (!element.kq308Args) element.kq308Args = [...element.querySelectorAll(':scope > [data-arg]')];
+      element.replaceChildren(...say(element.dataset.text, ...element.kq308Args));
+    }
+    for (const [element, view] of views) view(element);
+    emit('language', { code: words.code });
+  }
+
+  function startLanguages() {
+    texts = window.kq308Shared.loadTexts(module, [storedLanguage(), ...(navigator.languages || [navigator.language])]);
+    menu.replaceChildren(...texts.languages.map(({ code: value, name }) => {
+      const option = document.createElement('option');
+      option.value = value;
+      option.lang = value.replace('_', '-');
+      option.textContent = name;
+      return option;
+    }));
+    menu.disabled = false;
+    reword(texts.chosen);
+  }
+
+  menu.addEventListener('change', () => {
+    try {
+      localStorage.setItem(STORED, menu.value);
+    } catch (e) {
+      // not kept: the choice holds for this visit
+    }
+    reword(menu.value);
+  });
+
   window.kq308Page = {
     events, loadFile, connect, download, saveLog, log: () => log.slice(), readManifest, loadRelease,
-    started: () => !!module,
+    started: () => !!module, show, words: () => words,
   };
 
   // Opened from the unpacked zip: browsers load neither the module nor WebHID
   // for a file:// page, and would say only "Failed to fetch".
   if (location.protocol === 'file:') {
     $('loading').replaceChildren(
-      line('error', say('This page was opened as a file (file://). Browsers run it only when it is served: in the folder that holds index.html, run')),
+      line('error', 'This page was opened as a file (file://). Browsers run it only when it is served: in the folder that holds index.html, run'),
       code('python3 -m http.server 8000'),
-      line('', say('and open http://localhost:8000/ (or put the folder on any web server that serves it over HTTPS).')));
+      line('', 'and open http://localhost:8000/ (or put the folder on any web server that serves it over HTTPS).'));
     document.body.dataset.ready = 'file';
     return;
   }
 
   const missing = webHidMissing();
   if (missing) {
-    $('unsupported-reason').textContent = missing;
+    show($('unsupported-reason'), (el) => { el.textContent = words.text(missing); });
     $('unsupported').hidden = false;
   } else {
     navigator.hid.addEventListener('disconnect', unplugged);
@@ -609,6 +689,7 @@
     module = instance;
     module.hidDevices = [];
     info = call('kq308_info');
+    startLanguages();
     window.kq308Shared.startPacer(module, 'pacer.js');
     $('loading').remove();
     updateButtons();
@@ -617,6 +698,7 @@
     if (!missing) offerGranted();
     emit('started', {});
   }, (error) => {
-    $('loading').replaceChildren(line('error', say('The page could not start: %1$s', error)));
+    // Without the module there are no texts but index.html's English.
+    $('loading').replaceChildren(line('error', 'The page could not start: ' + error));
   });
 })();

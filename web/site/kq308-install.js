@@ -9,10 +9,11 @@
   if (customElements.get('kq308-install')) return;
   const BASE = new URL('.', (document.currentScript && document.currentScript.src) || document.baseURI).href;
   const MAX_FILE = 64 * 1024 * 1024;
-  const DEFAULT_TEXTS = {
-    'no-webhid': 'This browser cannot reach the device (no WebHID). Use Chrome, Edge or Opera on a computer.',
-    'not-allowed': 'This page may not use USB devices here (it needs HTTPS, and an embedding frame must allow "hid").',
-  };
+  // The element's texts come from the module, in the language of the element
+  // (its lang, or its closest ancestor's, else the browser's); the events'
+  // details stay English. The ids of the built-in texts of the two cases
+  // without WebHID; a slot or a *-text attribute of the vendor wins.
+  const UNSUPPORTED_TEXTS = { 'no-webhid': 'install.noWebhid', 'not-allowed': 'install.notAllowed' };
   const CSS = `
     :host { display: block; font: inherit; color: var(--kq308-text, inherit); }
     :host([hidden]) { display: none; }
@@ -85,7 +86,7 @@
 
   class Kq308Install extends HTMLElement {
     static get observedAttributes() {
-      return ['manifest', 'release'];
+      return ['manifest', 'release', 'lang'];
     }
 
     constructor() {
@@ -99,7 +100,7 @@
       this.meta = element('div', 'meta');
       this.notes = element('div', 'notes');
       this.notes.setAttribute('part', 'notes');
-      this.button = element('button', '', 'Install');
+      this.button = element('button');
       this.button.type = 'button';
       this.button.disabled = true;
       this.button.setAttribute('part', 'button');
@@ -125,6 +126,10 @@
       this.generation = 0;
       this.busy = false;
       this.started = false;
+      this.texts = null; // every language's, from the module
+      this.words = null; // the element's language's
+      this.english = null; // for the events' messages
+      this.views = []; // [element, view(words)]: run again when the language changes
     }
 
     connectedCallback() {
@@ -134,7 +139,50 @@
     }
 
     attributeChangedCallback(name, before, after) {
+      if (name === 'lang') {
+        if (this.texts && before !== after) this.reword();
+        return;
+      }
       if (this.state && before !== after && !this.busy) this.prepare();
+    }
+
+    // The languages asked for: the element's lang or its closest ancestor's
+    // (a vendor's page says its language there), then the browser's.
+    languages() {
+      const marked = this.closest('[lang]');
+      const own = marked && marked.getAttribute('lang');
+      return [own, ...(navigator.languages || [navigator.language])];
+    }
+
+    // The module chooses among the languages asked for; while an install
+    // waits in the module no other call may enter it, so a change of lang
+    // then is worded when the install ends.
+    reword(chosen) {
+      const shared = window.kq308Shared;
+      if (!chosen) {
+        if (this.busy) {
+          this.rewordLater = true;
+          return;
+        }
+        chosen = shared.loadTexts(this.moduleNow, this.languages()).chosen;
+      }
+      this.words = shared.wording(this.texts, chosen);
+      for (const [target, view] of this.views) target.textContent = view(this.words);
+    }
+
+    idle() {
+      this.busy = false;
+      if (this.rewordLater) {
+        this.rewordLater = false;
+        this.reword();
+      }
+    }
+
+    // Shows view(words) in target now and after each change of language.
+    show(target, view) {
+      this.views = this.views.filter(([t]) => t !== target);
+      this.views.push([target, view]);
+      target.textContent = this.words ? view(this.words) : '';
     }
 
     emit(state, error, message) {
@@ -148,16 +196,18 @@
       }));
     }
 
-    say(text, kind) {
-      this.status.textContent = text;
+    // view(words): the status in the element's language; the event's message
+    // is the same in English.
+    say(view, kind) {
+      this.show(this.status, view);
       this.status.className = 'status' + (kind ? ' ' + kind : '');
+      return this.english ? view(this.english) : '';
     }
 
     // The element cannot go on: manifest, image or browser. Install stays disabled.
-    stop(error, message) {
+    stop(error, view) {
       this.button.disabled = true;
-      this.say(message, 'failed');
-      this.emit('failed', error, message);
+      this.emit('failed', error, this.say(view, 'failed'));
     }
 
     module() {
@@ -172,6 +222,10 @@
             // The supported devices, in the order the desktop probes them.
             module.kq308Info = JSON.parse(module.ccall('kq308_info', 'string', [], []));
             window.kq308Shared.startPacer(module, new URL('pacer.js', BASE));
+            this.moduleNow = module;
+            this.texts = window.kq308Shared.loadTexts(module, this.languages());
+            this.english = window.kq308Shared.wording(this.texts, 'en');
+            this.reword(this.texts.chosen);
             return module;
           });
       }
@@ -181,9 +235,11 @@
     showUnsupported(code) {
       const slot = document.createElement('slot');
       slot.name = code;
-      slot.textContent = this.getAttribute(code + '-text') || DEFAULT_TEXTS[code];
+      const given = this.getAttribute(code + '-text');
+      this.show(slot, (w) => given || w.text(UNSUPPORTED_TEXTS[code]));
       this.unsupported.replaceChildren(slot);
       this.unsupported.hidden = false;
+      return given || (this.english ? this.english.text(UNSUPPORTED_TEXTS[code]) : '');
     }
 
     async prepare() {
@@ -194,75 +250,88 @@
       this.percent = 0;
       this.release = null;
       this.unsupported.hidden = true;
-      this.say('Loading…');
+      this.show(this.button, (w) => w.text('install'));
+      this.say((w) => w.text('loading'));
       this.emit('loading');
+      // The module first: it holds the texts, also those of a browser without WebHID.
+      let module;
+      try {
+        module = await this.module();
+      } catch (e) {
+        if (!current()) return;
+        // Without the module there are no texts to choose from: English.
+        this.status.textContent = 'The installer could not start: ' + e.message;
+        this.status.className = 'status failed';
+        this.emit('failed', 'module-failed', this.status.textContent);
+        return;
+      }
+      if (!current()) return;
       const problem = webHidProblem();
       if (problem) {
-        this.showUnsupported(problem);
-        this.say('');
-        this.emit('unsupported', problem, DEFAULT_TEXTS[problem]);
+        const message = this.showUnsupported(problem);
+        this.say(() => '');
+        this.emit('unsupported', problem, message);
         return;
       }
       const manifestUrl = new URL(this.getAttribute('manifest') || 'manifest.json', document.baseURI);
       let text;
       try {
         const response = await fetch(manifestUrl, { cache: 'no-cache' });
-        if (!response.ok) throw new Error('the server answered ' + response.status);
+        if (!response.ok) {
+          const error = new Error('the server answered ' + response.status);
+          error.status = response.status;
+          throw error;
+        }
         text = await response.text();
       } catch (e) {
         if (!current()) return;
-        const where = manifestUrl.origin === location.origin ? '' :
-          ' It is on another origin (' + manifestUrl.origin + '), which must allow this page to read it (CORS).';
-        this.stop('manifest-unreachable', 'The release manifest ' + manifestUrl.href + ' could not be read: ' +
-          e.message + '.' + where);
+        const elsewhere = manifestUrl.origin !== location.origin;
+        this.stop('manifest-unreachable', (w) => w.text('install.manifestUnreachable', manifestUrl.href,
+          e.status ? w.text('server.answered', e.status) : e.message) +
+          (elsewhere ? ' ' + w.text('install.otherOrigin', manifestUrl.origin) : ''));
         return;
       }
-      let module;
-      try {
-        module = await this.module();
-      } catch (e) {
-        if (current()) this.stop('module-failed', 'The installer could not start: ' + e.message);
-        return;
-      }
-      if (!current()) return;
       const manifest = JSON.parse(module.ccall('kq308_manifest', 'string', ['string'], [text]));
       if (!manifest.ok) {
-        this.stop('manifest-invalid', manifestUrl.href + ' is not a valid release manifest: ' + manifest.error);
+        this.stop('manifest-invalid', (w) => w.text('manifest.invalid', manifestUrl.href, manifest.error));
         return;
       }
       const wanted = this.getAttribute('release');
       const release = wanted ? manifest.releases.find((r) => r.version === wanted) : manifest.releases[0];
       if (!release) {
-        this.stop('release-not-found', 'The manifest lists no release ' + wanted + '.');
+        this.stop('release-not-found', (w) => w.text('release.missing', wanted));
         return;
       }
       this.release = release;
       this.titleLine.textContent = manifest.name + ' ' + release.version;
-      this.meta.textContent = 'Released ' + release.date;
+      this.show(this.meta, (w) => w.text('install.released', release.date));
       this.notes.textContent = release.notes;
-      this.button.textContent = 'Install ' + manifest.name + ' ' + release.version;
+      this.show(this.button, (w) => w.text('install.button', manifest.name, release.version));
+      this.installed = { name: manifest.name, version: release.version };
       const imageUrl = new URL(release.image.path, manifestUrl);
       let bytes;
       try {
         bytes = await window.kq308Shared.fetchReleaseImage(imageUrl);
       } catch (e) {
-        if (current()) this.stop('image-unreachable', 'The image ' + imageUrl.href + ' could not be read: ' + e.message + '.');
+        if (current()) this.stop('image-unreachable', (w) => w.text('release.unreadable', imageUrl.href, release.version,
+          e.status ? w.text('server.answered', e.status) : e.message));
         return;
       }
       if (!current()) return;
       const answer = this.loadRelease(module, release.version, bytes.subarray(0, MAX_FILE + 1));
       if (!answer.ok) {
-        this.stop(answer.mismatch ? 'image-mismatch' : 'image-invalid', answer.error);
+        this.stop(answer.mismatch ? 'image-mismatch' : 'image-invalid',
+          (w) => (answer.memory ? w.text('memory') : w.engine(answer.words, answer.error)));
         return;
       }
       this.button.disabled = false;
-      this.say('Ready: the image matches the release (SHA-256 ' + release.image.sha256.slice(0, 16) + '…).');
+      this.say((w) => w.text('install.ready', release.image.sha256.slice(0, 16)));
       this.emit('ready');
     }
 
     loadRelease(module, version, bytes) {
       const pointer = module._malloc(Math.max(bytes.length, 1));
-      if (!pointer) return { ok: false, error: 'not enough memory for the image' };
+      if (!pointer) return { ok: false, memory: true, error: 'not enough memory for the image' };
       try {
         module.HEAPU8.set(bytes, pointer);
         return JSON.parse(module.ccall('kq308_load_release', 'string', ['string', 'number', 'number'],
@@ -273,11 +342,10 @@
     }
 
     // An install that failed at the device may be tried again.
-    retry(error, message) {
-      this.busy = false;
+    retry(error, view) {
       this.button.disabled = false;
-      this.say(message, 'failed');
-      this.emit('failed', error, message);
+      this.emit('failed', error, this.say(view, 'failed'));
+      this.idle();
     }
 
     async install() {
@@ -287,7 +355,7 @@
       const module = await this.module();
       this.percent = 0;
       this.progress.value = 0;
-      this.say('Choose the device in the browser\'s list…');
+      this.say((w) => w.text('install.choose'));
       this.emit('connecting');
       let chosen;
       try {
@@ -295,30 +363,30 @@
         chosen = await navigator.hid.requestDevice({ filters });
       } catch (e) {
         this.retry(e.name === 'SecurityError' || e.name === 'NotAllowedError' ? 'not-allowed' : 'no-device',
-          'The browser did not grant a device: ' + e.message);
+          (w) => w.text('chooser.failed', e.message));
         return;
       }
       if (!chosen.length) {
-        this.retry('no-device-chosen', 'No device was chosen.');
+        this.retry('no-device-chosen', (w) => w.text('chooser.none'));
         return;
       }
       module.hidDevices = chosen;
       const device = JSON.parse(await module.ccall('kq308_connect', 'string', [], [], { async: true }));
       if (device.kind === 'none') {
-        this.retry('no-device', "Can't open device! " + (device.error || ''));
+        this.retry('no-device', (w) => w.text('open.failed') + ' ' + w.engine(device.words, device.error));
         return;
       }
       module.hidDevices = [chosen[device.index]];
       if (device.kind === 'legacy') {
-        this.retry('legacy-device', 'The device is a legacy device, which does not take this image; nothing was written.');
+        this.retry('legacy-device', (w) => w.text('install.legacy'));
         return;
       }
       if (device.layout) {
-        this.retry('device-layout', 'The device\'s report layout does not fit the transfer; nothing was written.');
+        this.retry('device-layout', (w) => w.text('install.layout'));
         return;
       }
       this.progress.hidden = false;
-      this.say('Installing… Keep the device plugged in and this page open.');
+      this.say((w) => w.text('install.installing'));
       this.emit('installing');
       module.kq308Sent = 0;
       const timer = setInterval(() => this.tick(module), 50);
@@ -330,16 +398,17 @@
       }
       if (!answer.ok) {
         const codes = { open: 'no-device', legacy: 'legacy-device', layout: 'device-layout', file: 'image-invalid' };
-        this.retry(codes[answer.stage] || 'transfer-failed', 'The install failed: ' + (answer.error || answer.stage) +
-          (answer.written > 0 ? '. The device holds a partial image and no valid firmware; install again before using it.' : '.'));
+        this.retry(codes[answer.stage] || 'transfer-failed', (w) =>
+          w.text(answer.written > 0 ? 'install.partial' : 'install.failed', w.engine(answer.words, answer.error) || answer.stage));
         return;
       }
       this.percent = 100;
       this.progress.value = 100;
-      this.busy = false;
       this.button.disabled = false;
-      this.say(this.button.textContent.replace(/^Install /, '') + ' is installed.', 'ok');
+      const { name, version } = this.installed;
+      this.say((w) => w.text('install.done', name, version), 'ok');
       this.emit('done');
+      this.idle();
     }
 
     // From what the device took: the command, then the data reports.

@@ -43,9 +43,57 @@ window.kq308Shared = window.kq308Shared || (() => {
   // against the manifest. Throws with the reason when it cannot be read.
   async function fetchReleaseImage(url) {
     const response = await fetch(url, { cache: 'no-cache' });
-    if (!response.ok) throw new Error('the server answered ' + response.status);
+    if (!response.ok) {
+      const error = new Error('the server answered ' + response.status);
+      error.status = response.status; // for the caller's own words
+      throw error;
+    }
     return new Uint8Array(await response.arrayBuffer());
   }
 
-  return { startPacer, fetchReleaseImage };
+  // The texts of the page and the element come from the module (kq308_texts),
+  // every language at once, so that a change of language needs no call into
+  // it. asked: the languages wanted, best first (an attribute's, a stored
+  // choice, the browser's); the module chooses as the desktop does.
+  function loadTexts(module, asked) {
+    const tags = (Array.isArray(asked) ? asked : [asked]).filter(Boolean).join(':');
+    return JSON.parse(module.ccall('kq308_texts', 'string', ['string'], [tags]));
+  }
+
+  // One language's words. parts(): a sentence as strings and nodes, each %N$s
+  // replaced by the Nth argument (text, number or a node such as a name in
+  // <bdi>); text(): the same as one string; plural(): the form for n, which
+  // is its first argument. engine(): the module's own sentence, from its
+  // answer's words in every language, else its English.
+  function wording(all, code) {
+    const chosen = all.tables[code] ? code : 'en';
+    const table = all.tables[chosen];
+    const english = all.tables.en;
+    const fill = (pattern, args) => {
+      const parts = [];
+      let last = 0;
+      for (const match of pattern.matchAll(/%(\d+)\$s/g)) {
+        parts.push(pattern.slice(last, match.index), args[Number(match[1]) - 1]);
+        last = match.index + match[0].length;
+      }
+      parts.push(pattern.slice(last));
+      return parts.filter((part) => part !== '' && part !== undefined).map((part) => (part instanceof Node ? part : String(part)));
+    };
+    const pattern = (id) => (id in table.texts ? table.texts[id] : english.texts[id] !== undefined ? english.texts[id] : id);
+    const form = (id, n) => {
+      const forms = table.forms[id] || english.forms[id] || [id];
+      const index = table.plural[n < 200 ? n : 100 + (n % 100)] || 0;
+      return forms[Math.min(index, forms.length - 1)];
+    };
+    return {
+      code: chosen,
+      lang: chosen.replace('_', '-'),
+      parts: (id, ...args) => fill(pattern(id), args),
+      text: (id, ...args) => fill(pattern(id), args).join(''),
+      plural: (id, n, ...args) => fill(form(id, n), [n, ...args]),
+      engine: (words, fallback) => (words && words[chosen]) || fallback || '',
+    };
+  }
+
+  return { startPacer, fetchReleaseImage, loadTexts, wording };
 })();

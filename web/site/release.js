@@ -28,17 +28,21 @@
     if (url.origin === location.origin) page.fetched.add(url.href);
   };
 
-  function say(element, text, className) {
-    const p = document.createElement('p');
-    p.textContent = text;
-    if (className) p.className = className;
-    element.replaceChildren(p);
+  // Texts by id in the page's language (app.js); a view runs again when the language changes.
+  const text = (id, ...args) => page.words().text(id, ...args);
+  function say(element, view, className) {
+    page.show(element, (e) => {
+      const p = document.createElement('p');
+      p.textContent = view();
+      if (className) p.className = className;
+      e.replaceChildren(p);
+    });
   }
 
-  function fail(text) {
+  function fail(view) {
     section.hidden = false;
     section.dataset.state = 'failed';
-    say(status, text, 'error');
+    say(status, view, 'error');
   }
 
   // Whether the page's Content-Security-Policy lets it read from url (connect-src,
@@ -60,45 +64,45 @@
 
   async function fetchManifest() {
     if (!manifestUrl || !['http:', 'https:'].includes(manifestUrl.protocol)) {
-      fail('The manifest address ' + asked + ' is not a web address (http or https).');
+      fail(() => text('manifest.notWeb', asked));
       return null;
     }
     const elsewhere = manifestUrl.origin !== location.origin;
     if (!policyAllows(manifestUrl)) {
-      fail('This site may not read the release manifest ' + manifestUrl.href + ': its Content-Security-Policy ' +
-        'lets the page read only from ' + location.origin + ' and the places its connect-src names, and ' +
-        manifestUrl.origin + ' is not one of them. The site\'s operator can add it there in index.html.');
+      fail(() => text('manifest.policy', manifestUrl.href, location.origin, manifestUrl.origin));
       return null;
     }
     let response;
     try {
       response = await fetch(manifestUrl, { cache: 'no-cache' });
     } catch (e) {
-      fail(elsewhere
-        ? 'The release manifest ' + manifestUrl.href + ' could not be read. It is on another origin (' +
-          manifestUrl.origin + '), which did not allow this page to read it: its server must answer with the CORS ' +
-          'header Access-Control-Allow-Origin (or it could not be reached at all).'
-        : 'The release manifest ' + manifestUrl.href + ' could not be read: the server could not be reached.');
+      fail(() => (elsewhere
+        ? text('manifest.cors', manifestUrl.href, manifestUrl.origin)
+        : text('manifest.unreachable', manifestUrl.href)));
       return null;
     }
     // Without ?manifest=, a site without a manifest.json is a plain flasher.
     if (!asked && response.status === 404) return null;
     if (response.ok) fetched(manifestUrl);
     if (!response.ok) {
-      fail('The release manifest ' + manifestUrl.href + ' could not be read: the server answered ' + response.status + '.');
+      fail(() => text('manifest.status', manifestUrl.href, response.status));
       return null;
     }
     return response.text();
   }
 
   function showRelease() {
+    page.show(info, showReleaseRows);
+  }
+
+  function showReleaseRows() {
     const release = releases[chosen];
     const rows = [
-      ['Product', page.manifest.name],
-      ['Version', release.version + (chosen === 0 ? ' (newest)' : ' (an older release)')],
-      ['Date', release.date],
+      [text('row.product'), page.manifest.name],
+      [text('row.version'), text(chosen === 0 ? 'version.newest' : 'version.older', release.version)],
+      [text('row.date'), release.date],
     ];
-    if (manifestUrl.origin !== location.origin) rows.push(['From', manifestUrl.origin]);
+    if (manifestUrl.origin !== location.origin) rows.push([text('row.from'), manifestUrl.origin]);
     const list = document.createElement('dl');
     for (const [term, value] of rows) {
       const dt = document.createElement('dt');
@@ -117,24 +121,24 @@
     chosen = index;
     const release = releases[index];
     showRelease();
-    say(status, 'Fetching ' + release.image.path + ' and checking it against the manifest…');
+    say(status, () => text('release.fetching', release.image.path));
     const imageUrl = new URL(release.image.path, manifestUrl);
     let bytes;
     try {
       bytes = await window.kq308Shared.fetchReleaseImage(imageUrl);
       fetched(imageUrl);
     } catch (e) {
-      if (chosen === index) fail('The image ' + imageUrl.href + ' of release ' + release.version + ' could not be read: ' + e.message + '.');
+      const why = () => (e.status ? text('server.answered', e.status) : e.message);
+      if (chosen === index) fail(() => text('release.unreadable', imageUrl.href, release.version, why()));
       return;
     }
     if (chosen !== index) return;
     const answer = await page.loadRelease(release, bytes);
     if (chosen !== index) return;
     if (answer.ok) {
-      say(status, 'Release ' + release.version + ' is ready: its image matches the manifest (size, SHA-256 and checksum). ' +
-        'Connect device, then Download.', 'ok');
+      say(status, () => text('release.ready', release.version), 'ok');
     } else {
-      say(status, answer.error, 'error');
+      say(status, () => page.words().engine(answer.words, answer.error), 'error');
     }
     section.dataset.state = answer.ok ? 'ready' : 'refused';
   }
@@ -144,17 +148,22 @@
     if (text === null) return;
     const manifest = await page.readManifest(text);
     if (!manifest.ok) {
-      fail(manifestUrl.href + ' is not a valid release manifest: ' + manifest.error);
+      // What is wrong in a vendor's manifest stays in the module's English.
+      fail(() => text('manifest.invalid', manifestUrl.href, manifest.error));
       return;
     }
     page.manifest = manifest;
     releases = manifest.releases;
-    select.replaceChildren(...releases.map((release, i) => {
-      const option = document.createElement('option');
-      option.value = String(i);
-      option.textContent = release.version + ' (' + release.date + ')' + (i === 0 ? ', newest' : '');
-      return option;
-    }));
+    page.show(select, () => {
+      const value = select.value;
+      select.replaceChildren(...releases.map((release, i) => {
+        const option = document.createElement('option');
+        option.value = String(i);
+        option.textContent = text(i === 0 ? 'option.newest' : 'option.older', release.version, release.date);
+        return option;
+      }));
+      if (value) select.value = value;
+    });
     choice.hidden = false;
     section.hidden = false;
     await choose(0);

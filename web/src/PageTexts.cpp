@@ -124,8 +124,6 @@ const PageText kTexts[] = {
     {"download.hidden", TrNoop("The page was hidden during the download, which made it slower; keep it in front while a download runs.")},
     // TRANSLATORS: a release's version (%1$s) and date (%2$s).
     {"release.of", TrNoop("%1$s of %2$s")},
-    {"file.served", TrNoop("This page was opened as a file (file://). Browsers run it only when it is served: in the folder that holds index.html, run")},
-    {"file.served.open", TrNoop("and open http://localhost:8000/ (or put the folder on any web server that serves it over HTTPS).")},
     // release.js
     // TRANSLATORS: %1$s: the address as given.
     {"manifest.notWeb", TrNoop("The manifest address %1$s is not a web address (http or https).")},
