@@ -54,6 +54,26 @@ TEST_F(TrTest, PolishHasThreePluralForms) {
     for (const auto& c : cases) EXPECT_STREQ(TrN("%d device", "%d devices", c.n), c.form) << c.n;
 }
 
+// The web page picks plural forms itself from PluralIndex for n below 200,
+// and for larger n from 100 + n % 100: that must be the form TrN picks.
+TEST_F(TrTest, PluralIndexFollowsTheRuleAndRepeatsPastTwoHundred) {
+    for (const std::string_view code : AvailableLanguages()) {
+        ASSERT_TRUE(SetLanguage(code));
+        for (std::uint64_t n : {0ULL, 1ULL, 2ULL, 5ULL, 22ULL, 112ULL, 1022ULL, 4294967302ULL}) {
+            const unsigned long index = PluralIndex(n);
+            const unsigned long folded = PluralIndex(n < 200 ? n : 100 + n % 100);
+            EXPECT_EQ(index, folded) << code << " " << n;
+        }
+    }
+    ASSERT_TRUE(SetLanguage("pl"));
+    EXPECT_EQ(PluralIndex(1), 0u);
+    EXPECT_EQ(PluralIndex(22), 1u);
+    EXPECT_EQ(PluralIndex(25), 2u);
+    SetLanguage("C");
+    EXPECT_EQ(PluralIndex(1), 0u);
+    EXPECT_EQ(PluralIndex(0), 1u);
+}
+
 TEST_F(TrTest, OneFormLanguagesUseItForEveryCount) {
     ASSERT_TRUE(SetLanguage("zh"));
     for (std::uint64_t n : {0, 1, 2, 5, 100}) EXPECT_STREQ(TrN("%d device", "%d devices", n), "%d 个设备") << n;
@@ -93,8 +113,16 @@ TEST_F(TrTest, ChoosesTheFirstPreferredLanguageWithACatalogue) {
         const char* preferred;
         const char* code;
     } cases[] = {
-        {"fr:de:pl", "pl"}, {"zh_TW:pl", "zh"}, {"en:pl", ""},  // English named first wins
-        {"fr", ""},         {"::pl_PL", "pl"},  {"", ""},
+        {"fr:de:pl", "pl"},
+        {"zh_TW:pl", "zh"},
+        {"en:pl", ""},  // English named first wins
+        {"fr", ""},
+        {"::pl_PL", "pl"},
+        {"", ""},
+        // A browser's navigator.languages, as the web page passes them.
+        {"zh-Hant-TW:pl", "zh"},
+        {"en-US:en:pl", ""},
+        {"fr-CA:pl-PL", "pl"},
     };
     for (const auto& c : cases) {
         SetLanguage("zh_CN");
