@@ -29,7 +29,7 @@
   };
 
   // Texts by id in the page's language (app.js); a view runs again when the language changes.
-  const text = (id, ...args) => page.words().text(id, ...args);
+  const tr = (id, ...args) => page.words().text(id, ...args);
   function say(element, view, className) {
     page.show(element, (e) => {
       const p = document.createElement('p');
@@ -64,12 +64,12 @@
 
   async function fetchManifest() {
     if (!manifestUrl || !['http:', 'https:'].includes(manifestUrl.protocol)) {
-      fail(() => text('manifest.notWeb', asked));
+      fail(() => tr('manifest.notWeb', asked));
       return null;
     }
     const elsewhere = manifestUrl.origin !== location.origin;
     if (!policyAllows(manifestUrl)) {
-      fail(() => text('manifest.policy', manifestUrl.href, location.origin, manifestUrl.origin));
+      fail(() => tr('manifest.policy', manifestUrl.href, location.origin, manifestUrl.origin));
       return null;
     }
     let response;
@@ -77,15 +77,15 @@
       response = await fetch(manifestUrl, { cache: 'no-cache' });
     } catch (e) {
       fail(() => (elsewhere
-        ? text('manifest.cors', manifestUrl.href, manifestUrl.origin)
-        : text('manifest.unreachable', manifestUrl.href)));
+        ? tr('manifest.cors', manifestUrl.href, manifestUrl.origin)
+        : tr('manifest.unreachable', manifestUrl.href)));
       return null;
     }
     // Without ?manifest=, a site without a manifest.json is a plain flasher.
     if (!asked && response.status === 404) return null;
     if (response.ok) fetched(manifestUrl);
     if (!response.ok) {
-      fail(() => text('manifest.status', manifestUrl.href, response.status));
+      fail(() => tr('manifest.status', manifestUrl.href, response.status));
       return null;
     }
     return response.text();
@@ -98,11 +98,11 @@
   function showReleaseRows() {
     const release = releases[chosen];
     const rows = [
-      [text('row.product'), page.manifest.name],
-      [text('row.version'), text(chosen === 0 ? 'version.newest' : 'version.older', release.version)],
-      [text('row.date'), release.date],
+      [tr('row.product'), page.manifest.name],
+      [tr('row.version'), tr(chosen === 0 ? 'version.newest' : 'version.older', release.version)],
+      [tr('row.date'), release.date],
     ];
-    if (manifestUrl.origin !== location.origin) rows.push([text('row.from'), manifestUrl.origin]);
+    if (manifestUrl.origin !== location.origin) rows.push([tr('row.from'), manifestUrl.origin]);
     const list = document.createElement('dl');
     for (const [term, value] of rows) {
       const dt = document.createElement('dt');
@@ -121,22 +121,22 @@
     chosen = index;
     const release = releases[index];
     showRelease();
-    say(status, () => text('release.fetching', release.image.path));
+    say(status, () => tr('release.fetching', release.image.path));
     const imageUrl = new URL(release.image.path, manifestUrl);
     let bytes;
     try {
       bytes = await window.kq308Shared.fetchReleaseImage(imageUrl);
       fetched(imageUrl);
     } catch (e) {
-      const why = () => (e.status ? text('server.answered', e.status) : e.message);
-      if (chosen === index) fail(() => text('release.unreadable', imageUrl.href, release.version, why()));
+      const why = () => (e.status ? tr('server.answered', e.status) : e.message);
+      if (chosen === index) fail(() => tr('release.unreadable', imageUrl.href, release.version, why()));
       return;
     }
     if (chosen !== index) return;
     const answer = await page.loadRelease(release, bytes);
     if (chosen !== index) return;
     if (answer.ok) {
-      say(status, () => text('release.ready', release.version), 'ok');
+      say(status, () => tr('release.ready', release.version), 'ok');
     } else {
       say(status, () => page.words().engine(answer.words, answer.error), 'error');
     }
@@ -149,7 +149,7 @@
     const manifest = await page.readManifest(text);
     if (!manifest.ok) {
       // What is wrong in a vendor's manifest stays in the module's English.
-      fail(() => text('manifest.invalid', manifestUrl.href, manifest.error));
+      fail(() => tr('manifest.invalid', manifestUrl.href, manifest.error));
       return;
     }
     page.manifest = manifest;
@@ -159,7 +159,7 @@
       select.replaceChildren(...releases.map((release, i) => {
         const option = document.createElement('option');
         option.value = String(i);
-        option.textContent = text(i === 0 ? 'option.newest' : 'option.older', release.version, release.date);
+        option.textContent = tr(i === 0 ? 'option.newest' : 'option.older', release.version, release.date);
         return option;
       }));
       if (value) select.value = value;
