@@ -198,7 +198,8 @@ class LanguageTest(unittest.TestCase):
                          fill(FR["Install %1$s %2$s"], "KQ308", "2.0.0"))
 
         page = self.page(browser, server.url + "vendor.html", {}, hid=False, extra=heard,
-                         ready="[...document.querySelectorAll('kq308-install')].every((e) => e.dataset.state === 'unsupported')")
+                         ready="[...document.querySelectorAll('kq308-install')].filter((e) => e.dataset.state === 'unsupported')"
+                               ".length === 2")
         default = "This browser cannot reach the device (no WebHID). Use Chrome, Edge or Opera on a computer."
         self.assertEqual(page.evaluate(shadow % ("plain", "slot") + ".textContent"), DE[default])
         self.assertEqual(page.evaluate(shadow % ("slotted", "slot") + ".assignedNodes().map((n) => n.textContent).join('')"),
