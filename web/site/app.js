@@ -145,7 +145,8 @@
     fileInput.disabled = !module || transferring;
     // Connect device keeps its focus while it waits; a second press is ignored.
     connectButton.disabled = !module || transferring || webHidMissing() !== '';
-    downloadButton.disabled = !module || transferring || connecting || loading > 0 || !fileLoaded || !device;
+    downloadButton.disabled = !module || transferring || connecting || loading > 0 || !fileLoaded || !device ||
+      !!deviceFacts.releaseRefusal;
     saveLogButton.disabled = log.length === 0;
   }
 
@@ -182,6 +183,7 @@
           ? withBytes(bytes, (p) =>
               call('kq308_load', ['string', 'number', 'number', 'number', 'number'], [file.name, p, bytes.length, file.size, hex ? 1 : 0]))
           : null);
+      if (answer) await recheckDevice();
     } catch (e) {
       failure = say('%1$s: the browser could not read the file: %2$s', untrusted(file.name), e && e.message || e);
     } finally {
@@ -342,14 +344,34 @@
     } else {
       device = usable[answer.index];
       deviceFacts = answer;
-      showDevice(answer);
-      if (answer.kind === 'legacy') deviceInfo.append(line('error', legacyRefusal(answer)));
+      showConnected();
     }
     emit('device', { kind: answer.kind, layout: answer.layout || '', vendorId: answer.vendorId, productId: answer.productId });
   }
 
-  // The desktop's sentence, "%1$s (ids) is a legacy device, ...", with the device's name.
-  const legacyRefusal = (facts) => say(facts.refusal, facts.name ? untrusted(facts.name) : say('The device').join(''));
+  // The desktop's sentences, "%1$s (ids) is a legacy device, ..." and "%1$s (ids)
+  // is not a device that release ... is for ...", with the device's name.
+  const deviceRefusal = (pattern, facts) => say(pattern, facts.name ? untrusted(facts.name) : say('The device').join(''));
+  const legacyRefusal = (facts) => deviceRefusal(facts.refusal, facts);
+
+  // The device Download writes to, and why it is refused, if it is.
+  function showConnected() {
+    showDevice(deviceFacts);
+    if (deviceFacts.kind === 'legacy') deviceInfo.append(line('error', legacyRefusal(deviceFacts)));
+    if (deviceFacts.releaseRefusal) deviceInfo.append(line('error', deviceRefusal(deviceFacts.releaseRefusal, deviceFacts)));
+  }
+
+  // An image of another release (or a file) may be for other devices: the
+  // module holds the device shown against it again, before Download is offered.
+  async function recheckDevice() {
+    if (!device || deviceFacts.kind !== 'primary') return;
+    const shown = device;
+    const answer = await inModule(() =>
+      call('kq308_release_refusal', ['number', 'number'], [shown.vendorId, shown.productId]));
+    if (device !== shown || deviceFacts.releaseRefusal === answer.releaseRefusal) return;
+    deviceFacts.releaseRefusal = answer.releaseRefusal;
+    showConnected();
+  }
 
   function showDevice(facts) {
     const rows = [['Device', deviceLabel(facts)]];
@@ -466,6 +488,8 @@
       sentences.push(say("Can't open device!"), say('%1$s', answer.error || ''));
     } else if (answer.stage === 'legacy') {
       sentences.push(legacyRefusal(answer));
+    } else if (answer.stage === 'release') {
+      sentences.push(deviceRefusal(answer.releaseRefusal, answer));
     } else if (answer.stage === 'layout') {
       sentences.push(layoutRefusal(answer));
     } else {
@@ -498,6 +522,7 @@
     try {
       answer = await inModule(() =>
         withBytes(bytes, (p) => call('kq308_load_release', ['string', 'number', 'number'], [release.version, p, bytes.length])));
+      await recheckDevice();
     } catch (e) {
       answer = { ok: false, error: say('%1$s: %2$s', release.image.path, String(e && e.message || e)).join('') };
     } finally {

@@ -317,6 +317,11 @@
         this.retry('device-layout', 'The device\'s report layout does not fit the transfer; nothing was written.');
         return;
       }
+      // The module's refusal, kq308's own, when the release is not for this device.
+      if (device.releaseRefusal) {
+        this.retry('device-not-in-release', device.releaseRefusal.replace('%1$s', 'The device') + '.');
+        return;
+      }
       this.progress.hidden = false;
       this.say('Installing… Keep the device plugged in and this page open.');
       this.emit('installing');
@@ -329,7 +334,8 @@
         clearInterval(timer);
       }
       if (!answer.ok) {
-        const codes = { open: 'no-device', legacy: 'legacy-device', layout: 'device-layout', file: 'image-invalid' };
+        const codes = { open: 'no-device', legacy: 'legacy-device', layout: 'device-layout', release: 'device-not-in-release',
+          file: 'image-invalid' };
         this.retry(codes[answer.stage] || 'transfer-failed', 'The install failed: ' + (answer.error || answer.stage) +
           (answer.written > 0 ? '. The device holds a partial image and no valid firmware; install again before using it.' : '.'));
         return;
