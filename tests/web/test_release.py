@@ -120,6 +120,8 @@ class ReleaseTest(unittest.TestCase):
         self.assertFalse(page.evaluate("document.getElementById('file').disabled"))
         self.assertIn("Download successful!", self.install_on_page(page))
         self.assert_reports(page, NEW_IMAGE)
+        # The saved log's record names the release, as kq308's does.
+        self.assertEqual(json.loads(page.evaluate("window.kq308Page.log()[0]"))["version"], "1.1.0")
 
     def test_an_older_release_chosen_arrives_byte_exact(self):
         site = site_copy("older")
