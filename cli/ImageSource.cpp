@@ -49,7 +49,7 @@ int LoadImage(ImageBytes image, const ImageSource& source, std::string& error) {
 int LoadRunImage(ImageBytes image, const ImageSource& source, flash::ImageInfo& info, std::string& error) {
     if (!source.manifest.empty()) return LoadReleaseImage(image, source, info, error);
     if (int rc = LoadImage(image, source, error); rc != kExitOk) return rc;
-    info = flash::ImageInfo{source.file, ImageChecksum(image), Sha256Hex(image), {}};
+    info = flash::ImageInfo{source.file, ImageChecksum(image), Sha256Hex(image), {}, {}};
     return kExitOk;
 }
 

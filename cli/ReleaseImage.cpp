@@ -46,7 +46,7 @@ int LoadReleaseImage(ImageBytes image, const ImageSource& source, flash::ImageIn
         PrintError("warning: " + path + ": longer than " + std::to_string(kImageSize) + " bytes; only the first " +
                    std::to_string(kImageSize) + " bytes were taken, the rest was ignored");
     }
-    info = flash::ImageInfo{path, ImageChecksum(image), Sha256Hex(image), release->version};
+    info = flash::ImageInfo{path, ImageChecksum(image), Sha256Hex(image), release->version, release->devices};
     return kExitOk;
 }
 

@@ -7,6 +7,7 @@
 #include "cli/EventJson.h"
 #include "cli/Output.h"
 #include "device/SupportedDevices.h"
+#include "flash/ReleaseDevices.h"
 #include "image/Image.h"
 #include "res/i18n/Tr.h"
 
@@ -94,7 +95,15 @@ std::string UnitFailure(Words words, bool single, const ScannedDevice& device, c
     case UnitOutcome::Refused: {
         // The refusal's own words are English; the same sentence in the user's.
         std::string refusal = reason;
-        if (words == Words::User) {
+        if (result.notForRelease) {
+            if (words == Words::User)
+                // TRANSLATORS: %1$s: a device's path; %2$s: its vendor and product ids (0e8f:310d); %3$s: a
+                // release's version (1.2.3); %4$s: the ids that release is for (1d79:0120, 7545:1369).
+                refusal = Format(Tr("%1$s (%2$s) is not a device that release %3$s is for (it is for %4$s); "
+                                    "nothing was written"),
+                                 {path, DeviceIds(device.info.attributes), result.notForRelease->version,
+                                  flash::ReleaseDeviceList(*result.notForRelease)});
+        } else if (words == Words::User) {
             const char* english = TrNoop(
                 "%1$s (%2$s) is a legacy device, which does not take this image; nothing "
                 "was written");

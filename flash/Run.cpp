@@ -103,7 +103,8 @@ UnitView Runner::View(const UnitFlash& unit) const {
 
 void Runner::Start(const ScannedDevice& device, std::chrono::milliseconds openGrace) {
     m_running.push_back(
-        std::make_unique<UnitFlash>(Source(), device, m_context.image, m_context.sleeper, openGrace, m_context.time));
+        std::make_unique<UnitFlash>(Source(), device, m_context.image, m_context.sleeper, openGrace, m_context.time,
+                                    ReleaseTarget{m_context.imageInfo.version, m_context.imageInfo.devices}));
     ++m_started;
     m_numbers[m_running.back().get()] = m_started;
     // A single download's unit is named once its device is open.

@@ -26,6 +26,9 @@ struct ImageInfo {
     int checksum = 0;
     std::string sha256;   // lower-case hex
     std::string version;  // the release's, when a manifest named the image
+    // The ids ("0e8f:310d") the release is for; a unit of another is refused.
+    // Empty for an image from a file.
+    std::vector<std::string> devices;
 };
 
 // The units finished so far, by what they came to.

@@ -30,8 +30,8 @@ TimeSource SteadyTime() {
 
 UnitFlash::UnitFlash(IHidBackend& backend, ScannedDevice device,
                      std::span<const std::uint8_t, kTransferImageSize> image, ISleeper& sleeper,
-                     std::chrono::milliseconds openGrace, TimeSource time)
-    : m_time(std::move(time)), m_device(std::move(device)) {
+                     std::chrono::milliseconds openGrace, TimeSource time, ReleaseTarget release)
+    : m_time(std::move(time)), m_device(std::move(device)), m_release(std::move(release)) {
     try {
         m_thread = std::thread([this, &backend, image, &sleeper, openGrace] {
             // A fault of ours in one unit fails that unit; left to end the
@@ -104,6 +104,11 @@ void UnitFlash::Run(IHidBackend& backend, std::span<const std::uint8_t, kTransfe
     if (m_cancel.load() || m_stop.load()) {
         m_outcome = UnitOutcome::Stopped;
         m_error = "stopped before the download command; nothing was written";
+    } else if (detected.primary && !ReleaseIsFor(m_release, device.GetAttributes())) {
+        // A legacy device is refused as one, whatever the release lists.
+        m_outcome = UnitOutcome::Refused;
+        m_error = ReleaseDeviceRefusal(device.GetDevicePath(), device.GetAttributes(), m_release);
+        m_notForRelease = true;
     } else {
         m_outcome = WriteImage(TransferRequest{image, device, sleeper, m_progress, &m_stop}, detected.primary, m_error);
     }

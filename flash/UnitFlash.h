@@ -16,6 +16,7 @@
 #include "device/HidBackend.h"
 #include "device/Sleeper.h"
 #include "device/Transfer.h"
+#include "flash/ReleaseDevices.h"
 #include "flash/WriteImage.h"
 
 namespace kq308::flash {
@@ -37,8 +38,11 @@ public:
     // openGrace: how long a unit that is present but cannot be opened yet is
     // tried again (a unit just plugged in: udev gives the user access only
     // after the kernel has told of the node).
+    // release: the devices the image is for; a unit of another is refused
+    // once open, before anything is written (as a legacy device is).
     UnitFlash(IHidBackend& backend, ScannedDevice device, std::span<const std::uint8_t, kTransferImageSize> image,
-              ISleeper& sleeper, std::chrono::milliseconds openGrace = {}, TimeSource time = SteadyTime());
+              ISleeper& sleeper, std::chrono::milliseconds openGrace = {}, TimeSource time = SteadyTime(),
+              ReleaseTarget release = {});
     ~UnitFlash();
     UnitFlash(const UnitFlash&) = delete;
     UnitFlash& operator=(const UnitFlash&) = delete;
@@ -70,6 +74,8 @@ public:
     const std::string& Error() const { return m_error; }
     double Seconds() const { return m_seconds; }
     const std::string& PassedOver() const { return m_passedOver; }
+    // Refused because the release is not for this unit: that release; else null.
+    const ReleaseTarget* NotForRelease() const { return m_notForRelease ? &m_release : nullptr; }
 
 private:
     void Run(IHidBackend& backend, std::span<const std::uint8_t, kTransferImageSize> image, ISleeper& sleeper,
@@ -77,6 +83,8 @@ private:
 
     TimeSource m_time;
     ScannedDevice m_device;
+    ReleaseTarget m_release;
+    bool m_notForRelease = false;
     std::atomic<std::int32_t> m_progress{-1};  // until the transfer sets it to 0
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_cancel{false};

@@ -24,6 +24,7 @@ UnitResult JudgeUnit(const UnitFlash& unit, const HidBackendChoice& choice, cons
     result.outcome = unit.Outcome() == UnitOutcome::Running ? UnitOutcome::Done : unit.Outcome();
     result.reason = unit.Error();
     result.passedOver = unit.PassedOver();
+    if (const ReleaseTarget* release = unit.NotForRelease()) result.notForRelease = *release;
     result.opened = unit.Opened();
     result.hadThread = unit.HadThread();
     switch (result.outcome) {

@@ -36,6 +36,8 @@ struct UnitResult {
     std::string passedOver;  // why a device found before it was passed over
     bool opened = false;     // the device was open (nothing is written before)
     bool hadThread = true;   // false: no thread could be started, nothing was written
+    // Refused because the release is not for the unit: that release.
+    std::optional<ReleaseTarget> notForRelease;
     double seconds = 0;
     // Set when a stop signal ended the unit; partialImage when it had begun writing.
     std::optional<StopCause> signal;

@@ -6,7 +6,6 @@ setTimeout) in the same run.
 Usage: web_bench.py [SITE_DIR]   (default build-web/site; build it with scripts/web)
 """
 
-import json
 import os
 import statistics
 import sys
@@ -15,15 +14,13 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "web"))
-from cdp import Browser, Server  # noqa: E402
+from cdp import PRIMARY, Browser, Server, stand_in_device  # noqa: E402
 
 FLOOR_MS = 2 + 200 + 2047 * 10
-PRIMARY = {"vendorId": 0x0E8F, "productId": 0x310D, "productName": "KQ308"}
 
 
 def fake_hid(extra=""):
-    with open(os.path.join(ROOT, "tests", "web", "fake_hid.js")) as f:
-        return f.read().replace("/*CONFIG*/ {}", json.dumps({"devices": [PRIMARY]})) + extra
+    return stand_in_device({"devices": [PRIMARY]}, extra=extra)
 
 
 def ready_ms(browser, url):

@@ -254,6 +254,40 @@ try:
                               for rec in records), f"{name}: every record names release {version}: {records}")
     with open(os.path.join(site, "got.bin"), "rb") as f:
         check(f.read() == old_image, "the older release arrived byte for byte")
+
+    # --- A unit the release is not for is refused once open, before anything is
+    # written, as a legacy device is (exit 4, a record, the others go on).
+    elsewhere = mutated(put(["1d79:0120", "7545:1369"], "releases", 1, "devices"))
+    write(os.path.join(site, "legacy-only.json"), json.dumps(elsewhere))
+    refusal = "(0e8f:310d) is not a device that release 1.0.0 is for (it is for 1d79:0120, 7545:1369); nothing was written"
+    runs = {
+        # name: the arguments, the units, the refused primary unit's serial (or path)
+        "download": (["download", "--simulate-out", "none.bin"], "primary", "virtual:0"),
+        "all": (["download", "--all"], "legacy:serial=L,primary:serial=P", "P"),
+        "station": (["station", "--count", "1"], "primary:serial=S:appear=100", "S"),
+    }
+    with ThreadPoolExecutor(len(runs)) as pool:
+        results = {name: pool.submit(kq308, args + ["--manifest", "legacy-only.json", "--release", "1.0.0", "--json",
+                                                    "--log", f"refused-{name}.jsonl"], site, devices)
+                   for name, (args, devices, _) in runs.items()}
+    for name, (_, _, primary) in runs.items():
+        r = results[name].result()
+        lines = [json.loads(line) for line in r.stdout.decode().splitlines()]
+        check(all(not list(event_lines.iter_errors(e)) for e in lines), f"{name}, a unit not for the release: every --json line validates")
+        outcome = {e.get("serial", e["path"]): e["error"] for e in lines if e["event"] == "result" and not e["ok"]}
+        with open(os.path.join(site, f"refused-{name}.jsonl"), encoding="utf-8") as f:
+            records = {rec["serial"] or rec["path"]: rec for rec in map(json.loads, f)}
+        check(r.returncode == 4 and refusal in outcome.get(primary, "") and refusal in r.stderr.decode(),
+              f"{name}: the primary unit is refused, naming its ids and the release's, exit 4: {r.returncode} {outcome}")
+        check(set(records) == set(outcome) and all(not rec["ok"] and rec["version"] == "1.0.0" and rec["error"] == outcome[k]
+                                                   for k, rec in records.items()),
+              f"{name}: each unit's record tells its own refusal: {records}")
+        if name == "all":
+            check("is a legacy device" in outcome.get("L", "") and lines[-1] == {
+                "event": "summary", "ok": 0, "failed": 2, "exit_code": 4}, f"--all: the legacy unit is refused as one: {lines[-1]}")
+    # Nothing of the image arrived: the virtual device's bytes are all unwritten.
+    with open(os.path.join(site, "none.bin"), "rb") as f:
+        check(f.read() == b"\xff" * 16384, "the refused unit got none of the image")
 finally:
     shutil.rmtree(work, ignore_errors=True)
 

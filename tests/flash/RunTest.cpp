@@ -121,7 +121,7 @@ struct Bench {
         EXPECT_TRUE(choice.virtualBackend) << error;
         choice.backend = choice.virtualBackend.get();
         for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7);
-        info = {"fw.bin", kq308::ImageChecksum(image), kq308::Sha256Hex(image)};
+        info = {"fw.bin", kq308::ImageChecksum(image), kq308::Sha256Hex(image), {}, {}};
         stop.recorder = &events;
     }
 

@@ -29,17 +29,19 @@ OLD_IMAGE = read(os.path.join(SAMPLES, "demo.bin"), "rb")
 OLD_HEX = read(os.path.join(SAMPLES, "demo.hex"), "rb")
 
 
-def entry(version, date, notes, path, fmt, data, image):
+def entry(version, date, notes, path, fmt, data, image, devices=("0e8f:310d",)):
     return {"version": version, "date": date, "notes": notes,
             "image": {"path": path, "format": fmt, "size": len(data), "checksum": "%04X" % (sum(image) & 0xFFFF),
                       "sha256": hashlib.sha256(data).hexdigest()},
-            "devices": ["0e8f:310d"]}
+            "devices": list(devices)}
 
 
-def publish(folder, tamper=False):
-    """A vendor's release folder: 1.1.0 (raw) and 1.0.0 (Intel HEX), newest first."""
+def publish(folder, tamper=False, newest_for=("0e8f:310d",)):
+    """A vendor's release folder: 1.1.0 (raw) and 1.0.0 (Intel HEX), newest first;
+    newest_for: the devices 1.1.0 is for."""
     manifest = {"name": "KQ308", "releases": [
-        entry("1.1.0", "2026-12-01", "Faster start.\nFixes the LED.", "fw-1.1.0.bin", "bin", NEW_IMAGE, NEW_IMAGE),
+        entry("1.1.0", "2026-12-01", "Faster start.\nFixes the LED.", "fw-1.1.0.bin", "bin", NEW_IMAGE, NEW_IMAGE,
+              newest_for),
         entry("1.0.0", "2026-06-01", "First release.", "old/fw-1.0.0.hex", "hex", OLD_HEX, OLD_IMAGE)]}
     write(os.path.join(folder, "manifest.json"), json.dumps(manifest, indent=2))
     image = bytearray(NEW_IMAGE)
@@ -118,6 +120,8 @@ class ReleaseTest(unittest.TestCase):
         self.assertFalse(page.evaluate("document.getElementById('file').disabled"))
         self.assertIn("Download successful!", self.install_on_page(page))
         self.assert_reports(page, NEW_IMAGE)
+        # The saved log's record names the release, as kq308's does.
+        self.assertEqual(json.loads(page.evaluate("window.kq308Page.log()[0]"))["version"], "1.1.0")
 
     def test_an_older_release_chosen_arrives_byte_exact(self):
         site = site_copy("older")
@@ -148,6 +152,45 @@ class ReleaseTest(unittest.TestCase):
         self.assertTrue(page.evaluate("document.getElementById('download').disabled"))
         page.evaluate("document.getElementById('download').click()", gesture=True)
         self.assertEqual(page.evaluate("fakeHid.reports"), [])
+
+    def test_a_device_the_release_is_not_for_is_refused_before_download(self):
+        site = site_copy("not-for")
+        publish(site, newest_for=["1d79:0120", "7545:1369"])
+        server = self.serve(site)
+        said = ["(0e8f:310d) is not a device that release 1.1.0 is for (it is for 1d79:0120, 7545:1369)",
+                "nothing was written"]
+        with self.subTest("page"):
+            page = self.open(server.url, {"devices": [PRIMARY]})
+            self.assertEqual(self.release_state(page), "ready")
+            page.evaluate("document.getElementById('connect').click()", gesture=True)
+            shown = page.wait_for("document.querySelector('#device-info .error') && document.getElementById('device-info').innerText")
+            for text in said:
+                self.assertIn(text, shown)
+            self.assertTrue(page.evaluate("document.getElementById('download').disabled"))
+            # The module refuses it too, whatever the button says.
+            told = page.evaluate("window.kq308Page.download().then(() => document.getElementById('outcome').innerText)")
+            self.assertIn(said[0], told)
+            self.assertEqual(page.evaluate("fakeHid.reports"), [])
+            # The older release is for it: the device shown is held against that one, and Download is offered.
+            page.evaluate("document.getElementById('release').dataset.state = '';"
+                          "const s = document.getElementById('release-version'); s.value = '1';"
+                          "s.dispatchEvent(new Event('change'))")
+            self.assertEqual(self.release_state(page), "ready")
+            page.wait_for("!document.getElementById('download').disabled")
+            self.assertIsNone(page.evaluate("document.querySelector('#device-info .error')"))
+        with self.subTest("element"):
+            page = self.open(server.url + "embed-example.html", {"devices": [PRIMARY]},
+                             ready=ELEMENT + " && " + ELEMENT + ".dataset.state === 'ready'")
+            page.evaluate(ELEMENT + ".shadowRoot.querySelector('button').click()", gesture=True)
+            page.wait_for(ELEMENT + ".dataset.state === 'failed'")
+            last = page.evaluate("window.heard.at(-1)")
+            self.assertEqual(last["error"], "device-not-in-release")
+            for text in said:
+                self.assertIn(text, last["message"])
+            self.assertIn(said[0], page.evaluate(ELEMENT + ".shadowRoot.querySelector('.status').textContent"))
+            self.assertEqual(page.evaluate("fakeHid.reports"), [])
+            # Another device may be tried.
+            self.assertFalse(page.evaluate(ELEMENT + ".shadowRoot.querySelector('button').disabled"))
 
     def test_a_manifest_on_another_origin(self):
         releases = os.path.join(work, "elsewhere")

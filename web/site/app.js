@@ -158,7 +158,8 @@
     fileInput.disabled = !module || transferring;
     // Connect device keeps its focus while it waits; a second press is ignored.
     connectButton.disabled = !module || transferring || webHidMissing() !== '';
-    downloadButton.disabled = !module || transferring || connecting || loading > 0 || !fileLoaded || !device;
+    downloadButton.disabled = !module || transferring || connecting || loading > 0 || !fileLoaded || !device ||
+      !!deviceFacts.releaseRefusal;
     saveLogButton.disabled = log.length === 0;
   }
 
@@ -195,6 +196,7 @@
           ? withBytes(bytes, (p) =>
               call('kq308_load', ['string', 'number', 'number', 'number', 'number'], [file.name, p, bytes.length, file.size, hex ? 1 : 0]))
           : null);
+      if (answer) await recheckDevice();
     } catch (e) {
       failure = () => say('file.unreadable', untrusted(file.name), e && e.message || e);
     } finally {
@@ -354,14 +356,16 @@
     } else {
       device = usable[answer.index];
       deviceFacts = answer;
-      showDevice(answer, answer.kind === 'legacy' ? () => line('error', legacyRefusal(answer)) : null);
+      showConnected();
     }
     emit('device', { kind: answer.kind, layout: answer.layout || '', vendorId: answer.vendorId, productId: answer.productId });
   }
 
-  // The desktop's sentence, "%1$s (ids) is a legacy device, ...", with the device's name.
-  function legacyRefusal(facts) {
-    const pattern = words.engine(facts.refusalWords, facts.refusal);
+  // The desktop's sentences, "%1$s (ids) is a legacy device, ..." and "%1$s (ids)
+  // is not a device that release ... is for ...", in the page's language, with
+  // the device's name in place of %1$s.
+  function deviceRefusal(english, wordsInEvery, facts) {
+    const pattern = words.engine(wordsInEvery, english);
     const parts = [];
     let last = 0;
     for (const match of pattern.matchAll(/%1\$s/g)) {
@@ -370,6 +374,32 @@
     }
     parts.push(pattern.slice(last));
     return parts.filter((part) => part !== '');
+  }
+  const legacyRefusal = (facts) => deviceRefusal(facts.refusal, facts.refusalWords, facts);
+  const releaseRefusal = (facts) => deviceRefusal(facts.releaseRefusal, facts.releaseRefusalWords, facts);
+
+  // The device Download writes to, and why it is refused, if it is.
+  function showConnected() {
+    const facts = deviceFacts;
+    showDevice(facts, () => {
+      const lines = document.createDocumentFragment();
+      if (facts.kind === 'legacy') lines.append(line('error', legacyRefusal(facts)));
+      if (facts.releaseRefusal) lines.append(line('error', releaseRefusal(facts)));
+      return lines;
+    });
+  }
+
+  // An image of another release (or a file) may be for other devices: the
+  // module holds the device shown against it again, before Download is offered.
+  async function recheckDevice() {
+    if (!device || deviceFacts.kind !== 'primary') return;
+    const shown = device;
+    const answer = await inModule(() =>
+      call('kq308_release_refusal', ['number', 'number'], [shown.vendorId, shown.productId]));
+    if (device !== shown || deviceFacts.releaseRefusal === answer.releaseRefusal) return;
+    deviceFacts.releaseRefusal = answer.releaseRefusal;
+    deviceFacts.releaseRefusalWords = answer.releaseRefusalWords;
+    showConnected();
   }
 
   // The device's rows, and a line under them (a refusal, a note).
@@ -498,6 +528,8 @@
         said.push(say('open.failed'), engine(answer));
       } else if (answer.stage === 'legacy') {
         said.push(legacyRefusal(answer));
+      } else if (answer.stage === 'release') {
+        said.push(releaseRefusal(answer));
       } else if (answer.stage === 'layout') {
         said.push(layoutRefusal(answer));
       } else {
@@ -529,6 +561,7 @@
     try {
       answer = await inModule(() =>
         withBytes(bytes, (p) => call('kq308_load_release', ['string', 'number', 'number'], [release.version, p, bytes.length])));
+      await recheckDevice();
     } catch (e) {
       answer = { ok: false, error: release.image.path + ': ' + String(e && e.message || e) };
     } finally {

@@ -385,6 +385,12 @@
         this.retry('device-layout', (w) => w.text('install.layout'));
         return;
       }
+      // The module's refusal, kq308's own, when the release is not for this device.
+      if (device.releaseRefusal) {
+        this.retry('device-not-in-release', (w) =>
+          w.engine(device.releaseRefusalWords, device.releaseRefusal).replace('%1$s', w.text('the.device')) + '.');
+        return;
+      }
       this.progress.hidden = false;
       this.say((w) => w.text('install.installing'));
       this.emit('installing');
@@ -397,7 +403,8 @@
         clearInterval(timer);
       }
       if (!answer.ok) {
-        const codes = { open: 'no-device', legacy: 'legacy-device', layout: 'device-layout', file: 'image-invalid' };
+        const codes = { open: 'no-device', legacy: 'legacy-device', layout: 'device-layout', release: 'device-not-in-release',
+          file: 'image-invalid' };
         this.retry(codes[answer.stage] || 'transfer-failed', (w) =>
           w.text(answer.written > 0 ? 'install.partial' : 'install.failed', w.engine(answer.words, answer.error) || answer.stage));
         return;

@@ -25,6 +25,7 @@
 #include "device/Transfer.h"
 #include "device/linux/UdevRuleHint.h"
 #include "flash/Record.h"
+#include "flash/ReleaseDevices.h"
 #include "image/Image.h"
 #include "image/ImageFile.h"
 #include "image/ImageFileKind.h"
@@ -32,6 +33,7 @@
 #include "image/Sha256.h"
 #include "platform/SystemIdentity.h"
 #include "platform/UtcTime.h"
+#include "web/src/LoadedRelease.h"
 #include "web/src/PageWords.h"
 #include "web/src/UdevRuleText.h"
 #include "web/src/WebHidBackend.h"
@@ -53,6 +55,8 @@ struct LoadedImage {
 // file the user chose last is then not the one in memory.
 LoadedImage g_image;
 bool g_imageReady = false;
+// The release of the loaded image; no devices (any device) for a file.
+kq308::flash::ReleaseTarget g_release;
 CHidDevice g_device(kq308::DefaultHidBackend());
 bool g_primary = false;
 std::string g_answer;
@@ -77,6 +81,12 @@ std::string Refusal() {
 // An English failure of the engine in every language of the page.
 Json Words(const std::string& english) {
     return kq308::web::InEveryLanguage([&] { return kq308::web::SayEngine(english); });
+}
+
+// kq308's refusal of a unit the loaded release is not for, the device left as
+// a placeholder; empty when the release is for it (or the image is a file's).
+std::string ReleaseRefusal(const kq308::HidAttributes& ids) {
+    return kq308::flash::ReleaseDeviceRefusal("%1$s", ids, g_release);
 }
 
 Json DeviceFacts() {
@@ -121,6 +131,7 @@ std::string RecordLine(bool ok, const std::string& error, double seconds) {
     facts.imageFile = g_image.name;
     facts.imageChecksum = static_cast<int>(std::strtoul(g_image.checksum.c_str(), nullptr, 16));
     facts.imageSha256 = g_image.sha256;
+    facts.imageVersion = g_release.version;
     facts.ok = ok;
     facts.error = ok ? std::string() : error;
     facts.seconds = seconds;
@@ -130,6 +141,14 @@ std::string RecordLine(bool ok, const std::string& error, double seconds) {
 }
 
 }  // namespace
+
+namespace kq308::web {
+
+void SetLoadedRelease(const flash::ReleaseTarget& release) {
+    g_release = release;
+}
+
+}  // namespace kq308::web
 
 extern "C" {
 
@@ -173,6 +192,7 @@ EMSCRIPTEN_KEEPALIVE int kq308_is_hex(const char* name, const char* head, int si
 // whole file's. Errors name the file as kq308 does.
 EMSCRIPTEN_KEEPALIVE const char* kq308_load(const char* name, const std::uint8_t* data, int size, double fileSize,
                                             int hex) {
+    g_release = {};
     LoadedImage staging;
     staging.name = name;
     std::string note;
@@ -227,8 +247,24 @@ EMSCRIPTEN_KEEPALIVE const char* kq308_connect() {
         answer["refusal"] = Refusal();
         answer["refusalWords"] = Words(Refusal());
     }
+    // Told at once, so that Download is not offered for it.
+    if (detected.primary) {
+        answer["releaseRefusal"] = ReleaseRefusal(g_device.GetAttributes());
+        answer["releaseRefusalWords"] = Words(answer["releaseRefusal"].get<std::string>());
+    }
     g_device.Close();
     return Answer(answer);
+}
+
+// Whether the loaded image's release is for a device of these ids, asked again
+// when another image loads while a device is shown: {"releaseRefusal": ""} when
+// it is (or the image is a file's), else kq308's refusal with %1$s for the name.
+EMSCRIPTEN_KEEPALIVE const char* kq308_release_refusal(int vendorId, int productId) {
+    kq308::HidAttributes ids;
+    ids.vendorId = static_cast<std::uint16_t>(vendorId);
+    ids.productId = static_cast<std::uint16_t>(productId);
+    const std::string refusal = ReleaseRefusal(ids);
+    return Answer(Json{{"releaseRefusal", refusal}, {"releaseRefusalWords", Words(refusal)}});
 }
 
 // The download: the device is looked for again (Module.hidDevices is the one
@@ -258,6 +294,15 @@ EMSCRIPTEN_KEEPALIVE const char* kq308_download() {
         answer["refusal"] = Refusal();
         answer["refusalWords"] = Words(Refusal());
         return finish(false, kq308::LegacyRefusal(g_device.GetDevicePath(), g_device.GetAttributes()), 0);
+    }
+    // Whatever the page shows, nothing is written to a device the release is not for.
+    if (const std::string refusal = ReleaseRefusal(g_device.GetAttributes()); !refusal.empty()) {
+        answer["stage"] = "release";
+        answer["releaseRefusal"] = refusal;
+        answer["releaseRefusalWords"] = Words(refusal);
+        return finish(false,
+                      kq308::flash::ReleaseDeviceRefusal(g_device.GetDevicePath(), g_device.GetAttributes(), g_release),
+                      0);
     }
     const std::string layout = LayoutProblem(answer);
     if (!layout.empty()) {

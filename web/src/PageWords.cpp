@@ -20,6 +20,8 @@ using i18n::TrNoop;
 const char* const kShapes[] = {
     // device/SupportedDevices.cpp
     TrNoop("%1$s (%2$s) is a legacy device, which does not take this image; nothing was written"),
+    // flash/ReleaseDevices.cpp
+    TrNoop("%1$s (%2$s) is not a device that release %3$s is for (it is for %4$s); nothing was written"),
     // device/Transfer.cpp
     TrNoop("the device's output report length (%1$s bytes) is outside 9 to 65; nothing was written"),
     TrNoop("writing the download command failed: %1$s"),

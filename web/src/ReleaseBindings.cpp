@@ -15,6 +15,7 @@
 #include "image/ReleaseManifest.h"
 #include "image/Sha256.h"
 #include "res/i18n/Tr.h"
+#include "web/src/LoadedRelease.h"
 #include "web/src/PageWords.h"
 
 extern "C" const char* kq308_load(const char* name, const std::uint8_t* data, int size, double fileSize, int hex);
@@ -91,6 +92,7 @@ EMSCRIPTEN_KEEPALIVE const char* kq308_load_release(const char* version, const s
     Json loaded = Json::parse(kq308_load(release->image.path.c_str(), image.data(), static_cast<int>(image.size()),
                                          static_cast<double>(image.size()), 0),
                               nullptr, false);
+    if (loaded.value("ok", false)) kq308::web::SetLoadedRelease({release->version, release->devices});
     loaded["version"] = release->version;
     loaded["format"] = release->image.format;
     loaded["fileSha256"] = release->image.sha256;
