@@ -60,6 +60,20 @@ def build_initramfs(path, modules):
         f.write(gzip.compress(archive.finish(), compresslevel=1))
 
 
+def make_release(kq308, image, folder):
+    """A vendor's release folder, made as a vendor makes it (kq308 manifest),
+    which the guest serves beside the site for the install scenario."""
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    shutil.copy(image, os.path.join(folder, "fw-e2e.bin"))
+    manifest = subprocess.run([kq308, "manifest", os.path.join(folder, "fw-e2e.bin"), "--version", "1.0.0-e2e",
+                               "--date", "2026-12-01"], capture_output=True, text=True)
+    if manifest.returncode != 0:
+        run_e2e.fail(f"kq308 manifest: {manifest.stderr.strip()}")
+    with open(os.path.join(folder, "manifest.json"), "w") as f:
+        f.write(manifest.stdout)
+
+
 def boot(work, vmlinuz, initramfs, env_file, timeout, stall):
     console = os.path.join(work, "console.log")
     result = os.path.join(work, "result.log")
@@ -140,6 +154,8 @@ def main():
     shutil.rmtree(images, ignore_errors=True)
     run_e2e.prepare_images(os.path.abspath(args.kq308), os.path.abspath(args.source), images)
     shutil.copy(os.path.join(args.source, "res", "samples", "demo.bin"), os.path.join(images, "demo-sample.bin"))
+    make_release(os.path.abspath(args.kq308), os.path.join(args.source, "res", "samples", "demo.bin"),
+                 os.path.join(work, "release"))
     write_policy(os.path.join(work, "policy.json"))
     env_file = os.path.join(work, "guest.env")
     with open(env_file, "w") as f:

@@ -29,10 +29,13 @@ scenario legacy \
   --says "a legacy device" --lacks "page outcome: ok" --timeout 3600 \
   -- $DRIVE --name "e2e oldunit" --file "$SAMPLES/demo.bin"
 
-scenario demo-bin \
-  --device name=bin-file,ids=$P,report=8,expect=image \
-  --image "$SAMPLES/demo.bin" --says "page outcome: ok" --timeout 3600 \
-  -- $DRIVE --name "e2e bin-file" --file "$SAMPLES/demo.bin"
+# A vendor's release: the page opens with ?manifest=, fetches the image,
+# holds it against the manifest and installs it with no file chosen. The
+# HEX scenario after it chooses a file on that same page.
+scenario release \
+  --device name=release,ids=$P,report=8,expect=image \
+  --image "$SAMPLES/demo.bin" --says "page outcome: ok" --says "page release: 1.0.0-e2e" --timeout 3600 \
+  -- $DRIVE --name "e2e release" --manifest release/manifest.json
 
 # The HEX file's image is the desktop tool's reading of it (run_e2e.py).
 scenario demo-hex \
