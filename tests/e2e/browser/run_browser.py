@@ -80,18 +80,9 @@ def boot(work, vmlinuz, initramfs, env_file, timeout, stall):
     for p in (console, result):
         if os.path.exists(p):
             os.unlink(p)
-    # One CPU, as in the command-line scenarios: the emulator, a real-time
-    # process, reads each report before the browser's write returns, so a
-    # pause measured at the device is never shorter than the one taken.
-    command = [
-        "qemu-system-x86_64", "-accel", "tcg", "-cpu", "max", "-smp", "1", "-m", "2G",
-        "-nographic", "-no-reboot", "-monitor", "none", "-nic", "none",
-        "-kernel", vmlinuz, "-initrd", initramfs,
-        "-append", f"console=ttyS0 panic=-1 quiet loglevel=4 no_timer_check e2e.env={env_file}",
-        "-virtfs", "local,path=/,mount_tag=root,security_model=none,readonly=on,multidevs=remap",
-        "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
-        "-serial", f"file:{console}", "-serial", f"file:{result}",
-    ]
+    command = run_e2e.qemu_command(
+        vmlinuz, initramfs, "2G", f"console=ttyS0 panic=-1 quiet loglevel=4 no_timer_check e2e.env={env_file}",
+        console, result, extra=["-virtfs", "local,path=/,mount_tag=root,security_model=none,readonly=on,multidevs=remap"])
     log("boot: " + " ".join(command))
     start = time.monotonic()
     qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL)
