@@ -48,9 +48,9 @@ def say(label, value):
     print(f"page {label}: {' | '.join(line for line in value.splitlines() if line.strip())}", flush=True)
 
 
-def find_or_open_page(browser, url):
+def find_or_open_page(browser, url, first_url):
     """The page a scenario before left open (loading it costs a minute or two
-    in the emulated machine), or a new one."""
+    in the emulated machine), or a new one opened on first_url."""
     for target in browser.command("Target.getTargets")["targetInfos"]:
         if target["type"] == "page" and target["url"].startswith(url):
             session = browser.command("Target.attachToTarget", targetId=target["targetId"], flatten=True)["sessionId"]
@@ -59,7 +59,7 @@ def find_or_open_page(browser, url):
                 return page, "the open page"
             page.close()
     page = browser.new_page()
-    page.open(url)
+    page.open(first_url)
     return page, "a new page"
 
 
@@ -77,7 +77,8 @@ def choose_release(page, url):
     """The page on a vendor's manifest: it fetches the newest release's image
     and holds it against the manifest by itself."""
     started = time.monotonic()
-    page.open(url)
+    if page.evaluate("location.href") != url:
+        page.open(url)
     page.wait_for("['ready', 'failed', 'refused'].includes(document.getElementById('release').dataset.state)")
     print(f"drive: the release was checked {time.monotonic() - started:.1f} s after the page was opened", flush=True)
     say("release", page.evaluate("document.getElementById('release-version').selectedOptions[0]?.textContent || ''"))
@@ -99,11 +100,12 @@ def main():
     page = None
     try:
         started = time.monotonic()
-        page, which = find_or_open_page(browser, args.url)
+        release_url = args.url + "?manifest=" + args.manifest if args.manifest else None
+        page, which = find_or_open_page(browser, args.url, release_url or args.url)
         page.command("Runtime.enable")
         print(f"drive: {which}, ready in {time.monotonic() - started:.1f} s", flush=True)
-        if args.manifest:
-            choose_release(page, args.url + "?manifest=" + args.manifest)
+        if release_url:
+            choose_release(page, release_url)
         else:
             choose_file(page, args.file)
         # The browser granted this scenario's device by its policy: the page
