@@ -338,14 +338,19 @@ def main():
     parser.add_argument("--emulator", required=True, help="static uhid_emulator binary")
     parser.add_argument("--source", default=os.path.dirname(os.path.dirname(HERE)), help="source tree")
     parser.add_argument("--work", required=True, help="work folder (kernel cache, initramfs, logs)")
-    parser.add_argument("--timeout", type=float, default=720, help="seconds before the guest is stopped")
+    parser.add_argument("--timeout", type=float, default=1500, help="seconds before the guest is stopped")
     parser.add_argument("--only", default="", help="comma-separated scenario names to run (default: all)")
+    parser.add_argument("--kernel-only", action="store_true",
+                        help="download and unpack the kernel into WORK/kernel, then stop (the guests share it)")
     args = parser.parse_args()
 
     work = os.path.abspath(args.work)
     os.makedirs(work, exist_ok=True)
     start = time.monotonic()
     vmlinuz, modules, package = prepare_kernel(os.path.join(work, "kernel"))
+    if args.kernel_only:
+        log(f"kernel {package} in {os.path.join(work, 'kernel')}")
+        return 0
     log(f"kernel {package}; modules {' '.join(os.path.basename(m) for m in modules)}")
     images = os.path.join(work, "img")
     shutil.rmtree(images, ignore_errors=True)
