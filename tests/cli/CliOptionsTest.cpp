@@ -12,16 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/Kq308Exe.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
+using kq308::test::Kq308Exe;
 using kq308::test::ProcessResult;
 using kq308::test::TempDir;
 
 ProcessResult Kq308(const std::string& deviceList, std::vector<std::string> args) {
-    args.insert(args.begin(), KQ308_EXE);
+    args.insert(args.begin(), Kq308Exe());
     return kq308::test::RunProcess(args, {{"KQ308_VIRTUAL_DEVICE", deviceList}});
 }
 
@@ -125,7 +127,7 @@ TEST_F(CliOptions, LogThatIsAnotherOutputIsRefused) {
         std::filesystem::remove(out);
         std::ofstream(received) << "old";
         const ProcessResult r = kq308::test::RunProcess(
-            {"/bin/sh", "-c", "exec " + std::string(KQ308_EXE) + " " + c.args + " --json >" + out},
+            {"/bin/sh", "-c", "exec " + std::string(Kq308Exe()) + " " + c.args + " --json >" + out},
             {{"KQ308_VIRTUAL_DEVICE", "primary"}});
         EXPECT_EQ(r.exitCode, 2) << c.args << ": " << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;

@@ -195,7 +195,7 @@ TEST(CliDownload, SelectorsChooseOneDevice) {
 // download the device's fate decides the exit code, and the result reaches
 // stderr.
 TEST(CliOutput, LostStandardOutput) {
-    const std::string list = "KQ308_VIRTUAL_DEVICE=primary " + std::string(KQ308_EXE) + " list";
+    const std::string list = "KQ308_VIRTUAL_DEVICE=primary " + std::string(Kq308Exe()) + " list";
     const std::string err = Temp("lost.txt");
     const std::string rc = "; echo $? >" + err + ".rc";
     for (const std::string& command :
@@ -225,7 +225,7 @@ TEST(CliOutput, LostStandardOutput) {
         std::remove((err + ".rc").c_str());
     }
 
-    const std::string command = "KQ308_VIRTUAL_DEVICE=primary:fail-write=3 " + std::string(KQ308_EXE) + " download " +
+    const std::string command = "KQ308_VIRTUAL_DEVICE=primary:fail-write=3 " + std::string(Kq308Exe()) + " download " +
                                 Image() + " --json 2>" + err + " >/dev/full" + rc;
     std::system(command.c_str());
     EXPECT_EQ(ReadText(err + ".rc"), "4\n");
@@ -354,7 +354,7 @@ TEST(CliRealPacing, ClosedPipeLetsTheTransferFinish) {
             const std::string name = options.empty() ? "plain" : "json";
             const std::string err = Temp("pipe-err-" + name + ".txt");
             const std::string rc = Temp("pipe-rc-" + name + ".txt");
-            const std::string command = "{ KQ308_VIRTUAL_DEVICE=primary " + std::string(KQ308_EXE) + " download " +
+            const std::string command = "{ KQ308_VIRTUAL_DEVICE=primary " + std::string(Kq308Exe()) + " download " +
                                         Image() + options + " 2>" + err + "; echo $? >" + rc +
                                         "; } | head -1 >/dev/null";
             std::system(command.c_str());

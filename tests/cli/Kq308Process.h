@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/cli/Kq308Exe.h"
 #include "tests/support/JsonEvents.h"
 #include "tests/support/ReadFile.h"
 #include "tests/support/RunProcess.h"
@@ -32,7 +33,7 @@ inline std::string Temp(const std::string& name) {
 // deviceList null: KQ308_VIRTUAL_DEVICE unset. No shell: the arguments reach
 // kq308 as given.
 inline Result Kq308(const char* deviceList, std::vector<std::string> args) {
-    args.insert(args.begin(), KQ308_EXE);
+    args.insert(args.begin(), Kq308Exe());
     // English whatever the developer's language: the tests compare English texts.
     return kq308::test::RunProcess(
         args, {{"KQ308_VIRTUAL_DEVICE", deviceList ? std::optional<std::string>(deviceList) : std::nullopt},
@@ -112,7 +113,7 @@ inline SignalRun RunWithSignals(const char* deviceList, const std::string& args,
         FILE* err = std::fopen(errPath.c_str(), "w");
         ::dup2(fileno(err), 2);
         ::close(out[0]);
-        ::execl("/bin/sh", "sh", "-c", ("exec " + std::string(KQ308_EXE) + " " + args).c_str(), nullptr);
+        ::execl("/bin/sh", "sh", "-c", ("exec " + std::string(Kq308Exe()) + " " + args).c_str(), nullptr);
         ::_exit(127);
     }
     ::close(out[1]);

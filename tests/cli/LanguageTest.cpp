@@ -14,12 +14,13 @@
 
 namespace {
 using kq308::test::Image;
+using kq308::test::Kq308Exe;
 using kq308::test::Result;
 using kq308::test::RunProcess;
 using kq308::test::Temp;
 
 Result Kq308In(const char* language, const char* lang, const char* deviceList, const std::string& args) {
-    std::vector<std::string> argv{KQ308_EXE};
+    std::vector<std::string> argv{Kq308Exe()};
     std::istringstream in(args);
     for (std::string word; in >> word;) argv.push_back(word);
     auto value = [](const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; };

@@ -160,7 +160,7 @@ TEST(CliRecords, FileSizeLimitLosesTheRecordNotTheRun) {
         const std::string log = Temp("limit.jsonl");
         const std::string full = std::string(1023, 'x') + "\n";  // ulimit -f 2: 1024 bytes
         std::ofstream(log, std::ios::binary) << full;
-        const std::string command = "ulimit -f 2; exec " + std::string(KQ308_EXE) + " " + Args(run, "--log " + log);
+        const std::string command = "ulimit -f 2; exec " + std::string(Kq308Exe()) + " " + Args(run, "--log " + log);
         const Result r = RunProcess({"/bin/sh", "-c", command}, {{"KQ308_VIRTUAL_DEVICE", "primary:fail-write=3"}});
         EXPECT_EQ(r.exitCode, 4) << run << ": " << r.err;
         EXPECT_NE(r.err.find("the log lost the record of virtual:0: "), std::string::npos) << run << ": " << r.err;
@@ -177,7 +177,7 @@ TEST(CliRecords, EveryRunEndsOnceWithoutThreads) {
     for (const char* run : kRuns) {
         for (int limit = 4000; limit <= 12000; limit += 2000) {
             const std::string command =
-                "ulimit -v " + std::to_string(limit) + "; exec " + KQ308_EXE + " " + Args(run, "--json");
+                "ulimit -v " + std::to_string(limit) + "; exec " + Kq308Exe() + " " + Args(run, "--json");
             const Result r = RunProcess({"/bin/sh", "-c", command}, {{"KQ308_VIRTUAL_DEVICE", "primary,primary"}});
             if (r.out.empty()) continue;
             const auto events = JsonLines(r.out);

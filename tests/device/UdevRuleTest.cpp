@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -10,8 +11,11 @@
 #include "device/SupportedDevices.h"
 
 TEST(UdevRule, TagsTheHidrawNodesOfEverySupportedDevice) {
-    std::ifstream in(KQ308_UDEV_RULE);
-    ASSERT_TRUE(in) << KQ308_UDEV_RULE;
+    // Named by CTest: a source path compiled in would differ in every clone.
+    const char* path = std::getenv("KQ308_UDEV_RULE");
+    ASSERT_TRUE(path) << "KQ308_UDEV_RULE is not set";
+    std::ifstream in(path);
+    ASSERT_TRUE(in) << path;
     const std::regex rule(R"re(SUBSYSTEM=="hidraw", KERNELS=="\*:([0-9A-F]{4}):([0-9A-F]{4})\.\*", TAG\+="uaccess")re");
     std::set<std::string> tagged;
     for (std::string line; std::getline(in, line);) {

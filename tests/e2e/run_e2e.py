@@ -275,25 +275,32 @@ def build_initramfs(path, binaries, modules, images):
 
 # --- boot -----------------------------------------------------------------
 
+def qemu_command(vmlinuz, initramfs, memory, append, console, result, extra=()):
+    """The guest's machine. One CPU: the emulator, a real-time process, then
+    always reads a report before the writer's call returns, so measured pauses
+    are never too short from the observer's own delays (two vCPUs can stall
+    apart on the host). The first serial port is the console, the second the
+    findings; the guest ends through isa-debug-exit with its verdict."""
+    return [
+        "qemu-system-x86_64", "-accel", "tcg", "-cpu", "max", "-smp", "1", "-m", memory,
+        "-nographic", "-no-reboot", "-monitor", "none", "-nic", "none",
+        "-kernel", vmlinuz, "-initrd", initramfs, "-append", append, *extra,
+        "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
+        "-serial", f"file:{console}", "-serial", f"file:{result}",
+    ]
+
+
 def boot(work, vmlinuz, initramfs, timeout, only):
     console = os.path.join(work, "console.log")
     result = os.path.join(work, "result.log")
     for p in (console, result):
         if os.path.exists(p):
             os.unlink(p)
-    # One CPU: the emulator, a real-time process, then always reads a report
-    # before kq308's write returns, so measured pauses are never too short
-    # from the observer's own delays (two vCPUs can stall apart on the host).
-    command = [
-        "qemu-system-x86_64", "-accel", "tcg", "-cpu", "max", "-smp", "1", "-m", "512M",
-        "-nographic", "-no-reboot", "-monitor", "none", "-nic", "none",
-        "-kernel", vmlinuz, "-initrd", initramfs,
-        # no_timer_check: on a busy host the emulated CPU can miss the kernel's
-        # early timer test, which then panics ("IO-APIC + timer doesn't work").
-        "-append", "console=ttyS0 panic=-1 quiet loglevel=4 no_timer_check" + (f" e2e.only={only}" if only else ""),
-        "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
-        "-serial", f"file:{console}", "-serial", f"file:{result}",
-    ]
+    # no_timer_check: on a busy host the emulated CPU can miss the kernel's
+    # early timer test, which then panics ("IO-APIC + timer doesn't work").
+    command = qemu_command(vmlinuz, initramfs, "512M",
+                           "console=ttyS0 panic=-1 quiet loglevel=4 no_timer_check" +
+                           (f" e2e.only={only}" if only else ""), console, result)
     log("boot: " + " ".join(command))
     start = time.monotonic()
     qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL)
@@ -331,14 +338,19 @@ def main():
     parser.add_argument("--emulator", required=True, help="static uhid_emulator binary")
     parser.add_argument("--source", default=os.path.dirname(os.path.dirname(HERE)), help="source tree")
     parser.add_argument("--work", required=True, help="work folder (kernel cache, initramfs, logs)")
-    parser.add_argument("--timeout", type=float, default=720, help="seconds before the guest is stopped")
+    parser.add_argument("--timeout", type=float, default=1500, help="seconds before the guest is stopped")
     parser.add_argument("--only", default="", help="comma-separated scenario names to run (default: all)")
+    parser.add_argument("--kernel-only", action="store_true",
+                        help="download and unpack the kernel into WORK/kernel, then stop (the guests share it)")
     args = parser.parse_args()
 
     work = os.path.abspath(args.work)
     os.makedirs(work, exist_ok=True)
     start = time.monotonic()
     vmlinuz, modules, package = prepare_kernel(os.path.join(work, "kernel"))
+    if args.kernel_only:
+        log(f"kernel {package} in {os.path.join(work, 'kernel')}")
+        return 0
     log(f"kernel {package}; modules {' '.join(os.path.basename(m) for m in modules)}")
     images = os.path.join(work, "img")
     shutil.rmtree(images, ignore_errors=True)

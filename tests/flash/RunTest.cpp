@@ -185,6 +185,47 @@ TEST(Run, VerdictsAndTheExitCode) {
     }
 }
 
+// A unit the release is not for is refused once open, before even the download
+// command; the others go on. A legacy unit stays refused as one.
+TEST(Run, AUnitTheReleaseIsNotForGetsNothing) {
+    struct Case {
+        std::vector<std::string> releaseDevices;
+        UnitSource source;
+        int exitCode;
+        std::vector<std::string> finished;
+        bool primaryWritten;
+    };
+    const Case cases[] = {
+        {{"1d79:0120"},
+         UnitSource::Present,
+         4,
+         {"finished virtual:0 4 refused", "finished virtual:1 4 refused"},
+         false},
+        {{"1d79:0120"}, UnitSource::Selected, 4, {"finished virtual:1 4 refused"}, false},
+        {{"7545:1369", "0e8f:310d"}, UnitSource::Present, 4, {"finished virtual:1 0 ok"}, true},
+    };
+    for (const Case& c : cases) {
+        Bench bench("legacy:serial=L,primary:serial=P");
+        bench.info.version = "1.2.0";
+        bench.info.devices = c.releaseDevices;
+        RunSetup setup;
+        setup.source = c.source;
+        EXPECT_EQ(bench.Run(setup), c.exitCode) << c.releaseDevices[0];
+        for (const std::string& f : c.finished) EXPECT_TRUE(Has(bench.events.events, f)) << c.releaseDevices[0] << f;
+        EXPECT_EQ(bench.choice.virtualBackend->Model(1).CommandReceived(), c.primaryWritten) << c.releaseDevices[0];
+        if (!c.primaryWritten) {
+            EXPECT_TRUE(Has(bench.events.messages,
+                            "virtual:1 (0e8f:310d) is not a device that release 1.2.0 is for "
+                            "(it is for 1d79:0120); nothing was written"));
+        }
+        if (c.source == UnitSource::Present) {
+            EXPECT_TRUE(Has(bench.events.messages,
+                            "virtual:0 (1d79:0120) is a legacy device, which does not take this image; nothing was "
+                            "written"));
+        }
+    }
+}
+
 TEST(Run, SelectorPicksItsDeviceOrNamesWhatIsAttached) {
     {
         Bench bench("primary:serial=A,primary:serial=B");

@@ -2,10 +2,11 @@
 """Works the web flasher as a user would, in a Chromium that is already
 running (the guest's), through the DevTools protocol: opens the page (or
 takes the one an earlier scenario left open, as a user keeps a tab), chooses
-the file, waits until the page offers the scenario's device, presses Download
-if the page allows it and waits for the outcome. Prints what the page says, one
-`page ...:` line each, for uhid_emulator to check; exits 0 once the page told
-an outcome (or offered no Download), 1 when something hung or broke."""
+the file (or opens the page on a vendor's release manifest), waits until the
+page offers the scenario's device, presses Download if the page allows it and
+waits for the outcome. Prints what the page says, one `page ...:` line each,
+for uhid_emulator to check; exits 0 once the page told an outcome (or offered
+no Download), 1 when something hung or broke."""
 
 import argparse
 import json
@@ -47,9 +48,9 @@ def say(label, value):
     print(f"page {label}: {' | '.join(line for line in value.splitlines() if line.strip())}", flush=True)
 
 
-def find_or_open_page(browser, url):
+def find_or_open_page(browser, url, first_url):
     """The page a scenario before left open (loading it costs a minute or two
-    in the emulated machine), or a new one."""
+    in the emulated machine), or a new one opened on first_url."""
     for target in browser.command("Target.getTargets")["targetInfos"]:
         if target["type"] == "page" and target["url"].startswith(url):
             session = browser.command("Target.attachToTarget", targetId=target["targetId"], flatten=True)["sessionId"]
@@ -58,15 +59,40 @@ def find_or_open_page(browser, url):
                 return page, "the open page"
             page.close()
     page = browser.new_page()
-    page.open(url)
+    page.open(first_url)
     return page, "a new page"
+
+
+def choose_file(page, path):
+    root = page.command("DOM.getDocument")["root"]["nodeId"]
+    node = page.command("DOM.querySelector", nodeId=root, selector="#file")["nodeId"]
+    page.command("DOM.setFileInputFiles", nodeId=node, files=[os.path.abspath(path)])
+    name = json.dumps(os.path.basename(path))
+    page.wait_for(f"document.querySelector('#file-info dl, #file-info .error') && "
+                  f"document.getElementById('file-info').innerText.includes({name})")
+    say("file", text(page, "#file-info"))
+
+
+def choose_release(page, url):
+    """The page on a vendor's manifest: it fetches the newest release's image
+    and holds it against the manifest by itself."""
+    started = time.monotonic()
+    if page.evaluate("location.href") != url:
+        page.open(url)
+    page.wait_for("['ready', 'failed', 'refused'].includes(document.getElementById('release').dataset.state)")
+    print(f"drive: the release was checked {time.monotonic() - started:.1f} s after the page was opened", flush=True)
+    say("release", page.evaluate("document.getElementById('release-version').selectedOptions[0]?.textContent || ''"))
+    say("release status", text(page, "#release-status"))
+    say("file", text(page, "#file-info"))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--profile", required=True, help="the running browser's --user-data-dir")
     parser.add_argument("--url", required=True, help="the page")
-    parser.add_argument("--file", required=True, help="the firmware file to choose (absolute path)")
+    source = parser.add_mutually_exclusive_group(required=True)
+    source.add_argument("--file", help="the firmware file to choose (absolute path)")
+    source.add_argument("--manifest", help="a release manifest to install from (relative to --url)")
     parser.add_argument("--name", required=True, help="the device's product name, new in each scenario")
     args = parser.parse_args()
 
@@ -74,16 +100,14 @@ def main():
     page = None
     try:
         started = time.monotonic()
-        page, which = find_or_open_page(browser, args.url)
+        release_url = args.url + "?manifest=" + args.manifest if args.manifest else None
+        page, which = find_or_open_page(browser, args.url, release_url or args.url)
         page.command("Runtime.enable")
         print(f"drive: {which}, ready in {time.monotonic() - started:.1f} s", flush=True)
-        root = page.command("DOM.getDocument")["root"]["nodeId"]
-        node = page.command("DOM.querySelector", nodeId=root, selector="#file")["nodeId"]
-        page.command("DOM.setFileInputFiles", nodeId=node, files=[os.path.abspath(args.file)])
-        name = json.dumps(os.path.basename(args.file))
-        page.wait_for(f"document.querySelector('#file-info dl, #file-info .error') && "
-                      f"document.getElementById('file-info').innerText.includes({name})")
-        say("file", text(page, "#file-info"))
+        if release_url:
+            choose_release(page, release_url)
+        else:
+            choose_file(page, args.file)
         # The browser granted this scenario's device by its policy: the page
         # offers it on its own (on load, or when it arrives), then shows it
         # connected (Download enabled) or refused (an error told).

@@ -40,7 +40,11 @@ say "UDEV ready at $(uptime_s) s"
 
 mkdir -p /etc/chromium/policies/managed
 cp "$E2E_WORK/policy.json" /etc/chromium/policies/managed/kq308-e2e.json
-python3 -m http.server --bind 127.0.0.1 --directory "$E2E_SITE" "$E2E_PORT" >/tmp/http.log 2>&1 &
+# The site, with a vendor's release folder beside it (run_browser.py made it).
+mkdir -p /tmp/site
+ln -s "$E2E_SITE"/* /tmp/site/
+ln -s "$E2E_WORK/release" /tmp/site/release
+python3 -m http.server --bind 127.0.0.1 --directory /tmp/site "$E2E_PORT" >/tmp/http.log 2>&1 &
 
 profile=/tmp/chromium-profile
 mkdir -p "$profile"

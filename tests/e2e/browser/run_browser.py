@@ -60,24 +60,29 @@ def build_initramfs(path, modules):
         f.write(gzip.compress(archive.finish(), compresslevel=1))
 
 
+def make_release(kq308, image, folder):
+    """A vendor's release folder, made as a vendor makes it (kq308 manifest),
+    which the guest serves beside the site for the install scenario."""
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    shutil.copy(image, os.path.join(folder, "fw-e2e.bin"))
+    manifest = subprocess.run([kq308, "manifest", os.path.join(folder, "fw-e2e.bin"), "--version", "1.0.0-e2e",
+                               "--date", "2026-12-01"], capture_output=True, text=True)
+    if manifest.returncode != 0:
+        run_e2e.fail(f"kq308 manifest: {manifest.stderr.strip()}")
+    with open(os.path.join(folder, "manifest.json"), "w") as f:
+        f.write(manifest.stdout)
+
+
 def boot(work, vmlinuz, initramfs, env_file, timeout, stall):
     console = os.path.join(work, "console.log")
     result = os.path.join(work, "result.log")
     for p in (console, result):
         if os.path.exists(p):
             os.unlink(p)
-    # One CPU, as in the command-line scenarios: the emulator, a real-time
-    # process, reads each report before the browser's write returns, so a
-    # pause measured at the device is never shorter than the one taken.
-    command = [
-        "qemu-system-x86_64", "-accel", "tcg", "-cpu", "max", "-smp", "1", "-m", "2G",
-        "-nographic", "-no-reboot", "-monitor", "none", "-nic", "none",
-        "-kernel", vmlinuz, "-initrd", initramfs,
-        "-append", f"console=ttyS0 panic=-1 quiet loglevel=4 no_timer_check e2e.env={env_file}",
-        "-virtfs", "local,path=/,mount_tag=root,security_model=none,readonly=on,multidevs=remap",
-        "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
-        "-serial", f"file:{console}", "-serial", f"file:{result}",
-    ]
+    command = run_e2e.qemu_command(
+        vmlinuz, initramfs, "2G", f"console=ttyS0 panic=-1 quiet loglevel=4 no_timer_check e2e.env={env_file}",
+        console, result, extra=["-virtfs", "local,path=/,mount_tag=root,security_model=none,readonly=on,multidevs=remap"])
     log("boot: " + " ".join(command))
     start = time.monotonic()
     qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL)
@@ -140,6 +145,8 @@ def main():
     shutil.rmtree(images, ignore_errors=True)
     run_e2e.prepare_images(os.path.abspath(args.kq308), os.path.abspath(args.source), images)
     shutil.copy(os.path.join(args.source, "res", "samples", "demo.bin"), os.path.join(images, "demo-sample.bin"))
+    make_release(os.path.abspath(args.kq308), os.path.join(args.source, "res", "samples", "demo.bin"),
+                 os.path.join(work, "release"))
     write_policy(os.path.join(work, "policy.json"))
     env_file = os.path.join(work, "guest.env")
     with open(env_file, "w") as f:

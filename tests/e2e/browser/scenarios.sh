@@ -4,13 +4,24 @@
 # prints the page's words ("page outcome: ok", "page says: ..."), which the
 # emulator checks with --says. The page stays open from one scenario to the
 # next, as a user's tab does; each device has a name of its own, by which the
-# driver knows the page offers the new one. The short ones come first.
+# driver knows the page offers the new one. The release comes first, as the
+# page opens on its manifest (a page load costs minutes here); the short ones
+# follow.
 P=0e8f:310d
 SAMPLES=$E2E_SOURCE/res/samples
 
+# A vendor's release: the page opens with ?manifest=, fetches the image,
+# holds it against the manifest and installs it with no file chosen. The
+# scenarios after it choose files on that same page.
+scenario release \
+  --device name=release,ids=$P,report=8,expect=image \
+  --image "$SAMPLES/demo.bin" --says "page outcome: ok" --says "page release: 1.0.0-e2e" --timeout 3600 \
+  -- $DRIVE --name "e2e release" --manifest release/manifest.json
+
 # Full-length reports: 64 data bytes, the image's 8 first, zeros after. The
 # emulated machine is slow, so this device leaves after 150 reports, each of
-# which must be whole and byte-exact (two whole transfers run below).
+# which must be whole and byte-exact (the release's and the HEX file's
+# transfers are whole).
 scenario report-64 \
   --device name=wide,ids=$P,report=64,expect=prefix,unplug=150 \
   --image "$E2E_IMAGES/pattern.bin" --says "page outcome: failed" --says "partial image" --timeout 3600 \
@@ -28,11 +39,6 @@ scenario legacy \
   --device name=oldunit,ids=1d79:0120,report=8,expect=nothing \
   --says "a legacy device" --lacks "page outcome: ok" --timeout 3600 \
   -- $DRIVE --name "e2e oldunit" --file "$SAMPLES/demo.bin"
-
-scenario demo-bin \
-  --device name=bin-file,ids=$P,report=8,expect=image \
-  --image "$SAMPLES/demo.bin" --says "page outcome: ok" --timeout 3600 \
-  -- $DRIVE --name "e2e bin-file" --file "$SAMPLES/demo.bin"
 
 # The HEX file's image is the desktop tool's reading of it (run_e2e.py).
 scenario demo-hex \
