@@ -127,11 +127,13 @@ std::string UnitFailure(Words words, bool single, const ScannedDevice& device, c
                           : Format(Say(words, TrNoop("download to %1$s stopped by %2$s before it began; nothing was "
                                                      "written")),
                                    {path, name});
-        // TRANSLATORS: %1$s: a device's path; %2$s: a signal's name (SIGINT); %3$s: how far the download came,
-        // in percent (12.50).
-        const char* stopped = TrNoop(
-            "download to %1$s stopped by %2$s at %3$s %%: the device holds a partial image "
-            "and no valid firmware; download again before using it");
+        // xgettext keeps a comment only right before the keyword.
+        const char* stopped =
+            // TRANSLATORS: %1$s: a device's path; %2$s: a signal's name (SIGINT); %3$s: how far the download
+            // came, in percent (12.50).
+            TrNoop(
+                "download to %1$s stopped by %2$s at %3$s %%: the device holds a partial image "
+                "and no valid firmware; download again before using it");
         if (single)
             // TRANSLATORS: the same with the transfer's own reason (%4$s) in brackets.
             return Format(Say(words, TrNoop("download to %1$s stopped by %2$s at %3$s %%: the device holds a partial "
