@@ -467,11 +467,16 @@ TEST(CliMultiUnit, ConsoleLiveLines) {
 
         bool sawRow = false, done = false;
         std::string garbage;
-        const auto look = [&] {
+        // last: the screen once kq308 has ended. Before that a row holding only
+        // kq308's probe of the console (a colour reset, blanked again at once on
+        // a console that prints it) may be caught between its write and its
+        // blanking; the last screen must show it no more.
+        const auto look = [&](bool last = false) {
             const std::vector<std::string> rows = ScreenRows(screen);
             for (const std::string& row : rows) {
                 sawRow |= row.rfind(live ? c.liveRow : c.plainRow, 0) == 0;
                 done |= c.doneRow && row.rfind(c.doneRow, 0) == 0;
+                if (!last && row == "\x1b[0m") continue;
                 if (row.find('\x1b') != std::string::npos || row.find("[2K") != std::string::npos ||
                     row.find("[J") != std::string::npos || row.find("[0m") != std::string::npos)
                     garbage = row;
@@ -493,7 +498,7 @@ TEST(CliMultiUnit, ConsoleLiveLines) {
             look();
             Sleep(50);
         }
-        const std::vector<std::string> rows = look();
+        const std::vector<std::string> rows = look(true);
         const std::string text = Joined(rows);
         EXPECT_EQ(run.ExitCode(0), 4) << c.name;
         EXPECT_TRUE(sawRow) << c.name << (live ? " (live lines)" : " (plain lines)") << ":\n" << text;
