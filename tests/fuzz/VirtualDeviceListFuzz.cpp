@@ -2,7 +2,9 @@
 // list has a reason and leaves the caller's devices as they were; an accepted
 // one holds only known kinds with their table ids and in-range options, and
 // written back in canonical form it parses to the very same devices; the
-// backend made from it presents them in order.
+// backend made from it presents at time zero exactly those present then. The
+// backend runs on virtual time: on the steady clock a window of a millisecond
+// may close before the look, and the property would hold only on an idle host.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -99,13 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < devices.size(); ++i)
         Check(Same(devices[i], again[i]), "the canonical form is the same");
 
-    kq308::VirtualHidBackend backend(devices);
+    kq308::VirtualTime time;
+    kq308::VirtualHidBackend backend(devices, &time);
     std::size_t present = 0;
     for (const VirtualDeviceConfig& d : devices)
         present += d.presence.front().appearMs == 0 && d.presence.front().leaveMs != 0;
     kq308::HidInterfaceInfo info;
     std::size_t listed = 0;
     while (backend.Describe(static_cast<std::uint32_t>(listed), info) == kq308::HidEnumStatus::Found) ++listed;
-    Check(listed >= present && listed <= devices.size(), "the backend presents them");
+    Check(listed == present, "the backend presents those present at time zero");
     return 0;
 }
