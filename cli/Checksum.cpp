@@ -3,7 +3,6 @@
 #include <string>
 
 #include "cli/Commands.h"
-#include "cli/EventJson.h"
 #include "cli/ImageSource.h"
 #include "cli/Output.h"
 #include "image/Image.h"

@@ -1,7 +1,6 @@
 // kq308 download, of one device or of every device present (--all).
 #include "cli/Commands.h"
 #include "cli/DeviceRun.h"
-#include "cli/EventJson.h"
 #include "cli/ImageSource.h"
 #include "cli/Output.h"
 

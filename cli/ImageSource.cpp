@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "cli/EventJson.h"
 #include "cli/Output.h"
 #include "image/ImageFile.h"
 #include "image/Sha256.h"

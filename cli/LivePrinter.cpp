@@ -1,5 +1,4 @@
 // On a terminal: a single download's bar, or a live line per unit redrawn in place.
-#include "cli/EventJson.h"
 #include "cli/Output.h"
 #include "cli/Printers.h"
 #include "cli/Texts.h"

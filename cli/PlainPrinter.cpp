@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/EventJson.h"
 #include "cli/Output.h"
 #include "cli/Printers.h"
 #include "cli/Texts.h"

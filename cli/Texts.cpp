@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/EventJson.h"
 #include "cli/Output.h"
 #include "device/SupportedDevices.h"
 #include "flash/ReleaseDevices.h"
