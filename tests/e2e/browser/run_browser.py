@@ -62,11 +62,14 @@ def build_initramfs(path, modules):
 
 def make_release(kq308, image, folder):
     """A vendor's release folder, made as a vendor makes it (kq308 manifest),
-    which the guest serves beside the site for the install scenario."""
+    which the guest serves beside the site for the install scenario. The image
+    is an Intel HEX file, so that the one whole transfer of the scenarios also
+    proves the module's HEX import on the real stack."""
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    shutil.copy(image, os.path.join(folder, "fw-e2e.bin"))
-    manifest = subprocess.run([kq308, "manifest", os.path.join(folder, "fw-e2e.bin"), "--version", "1.0.0-e2e",
+    name = "fw-e2e" + os.path.splitext(image)[1]
+    shutil.copy(image, os.path.join(folder, name))
+    manifest = subprocess.run([kq308, "manifest", os.path.join(folder, name), "--version", "1.0.0-e2e",
                                "--date", "2026-12-01"], capture_output=True, text=True)
     if manifest.returncode != 0:
         run_e2e.fail(f"kq308 manifest: {manifest.stderr.strip()}")
@@ -145,7 +148,7 @@ def main():
     shutil.rmtree(images, ignore_errors=True)
     run_e2e.prepare_images(os.path.abspath(args.kq308), os.path.abspath(args.source), images)
     shutil.copy(os.path.join(args.source, "res", "samples", "demo.bin"), os.path.join(images, "demo-sample.bin"))
-    make_release(os.path.abspath(args.kq308), os.path.join(args.source, "res", "samples", "demo.bin"),
+    make_release(os.path.abspath(args.kq308), os.path.join(args.source, "res", "samples", "demo.hex"),
                  os.path.join(work, "release"))
     write_policy(os.path.join(work, "policy.json"))
     env_file = os.path.join(work, "guest.env")

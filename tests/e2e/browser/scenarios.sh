@@ -10,18 +10,20 @@
 P=0e8f:310d
 SAMPLES=$E2E_SOURCE/res/samples
 
-# A vendor's release: the page opens with ?manifest=, fetches the image,
-# holds it against the manifest and installs it with no file chosen. The
-# scenarios after it choose files on that same page.
+# A vendor's release: the page opens with ?manifest=, fetches the image (an
+# Intel HEX file), holds it against the manifest and installs it with no file
+# chosen; what arrives must be the desktop tool's reading of the HEX file
+# (run_e2e.py). This is the one whole transfer: every transfer takes the same
+# path through Chromium and the kernel, and one costs minutes under
+# emulation. The scenarios after it choose files on that same page.
 scenario release \
   --device name=release,ids=$P,report=8,expect=image \
-  --image "$SAMPLES/demo.bin" --says "page outcome: ok" --says "page release: 1.0.0-e2e" --timeout 3600 \
+  --image "$E2E_IMAGES/demo.bin" --says "page outcome: ok" --says "page release: 1.0.0-e2e" --timeout 3600 \
   -- $DRIVE --name "e2e release" --manifest release/manifest.json
 
 # Full-length reports: 64 data bytes, the image's 8 first, zeros after. The
 # emulated machine is slow, so this device leaves after 150 reports, each of
-# which must be whole and byte-exact (the release's and the HEX file's
-# transfers are whole).
+# which must be whole and byte-exact (the release's transfer is whole).
 scenario report-64 \
   --device name=wide,ids=$P,report=64,expect=prefix,unplug=150 \
   --image "$E2E_IMAGES/pattern.bin" --says "page outcome: failed" --says "partial image" --timeout 3600 \
@@ -39,9 +41,3 @@ scenario legacy \
   --device name=oldunit,ids=1d79:0120,report=8,expect=nothing \
   --says "a legacy device" --lacks "page outcome: ok" --timeout 3600 \
   -- $DRIVE --name "e2e oldunit" --file "$SAMPLES/demo.bin"
-
-# The HEX file's image is the desktop tool's reading of it (run_e2e.py).
-scenario demo-hex \
-  --device name=hex-file,ids=$P,report=8,expect=image \
-  --image "$E2E_IMAGES/demo.bin" --says "page outcome: ok" --timeout 3600 \
-  -- $DRIVE --name "e2e hex-file" --file "$SAMPLES/demo.hex"
