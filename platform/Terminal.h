@@ -24,7 +24,8 @@ public:
 
 private:
     bool m_active = false;
-    bool m_restore = false;
-    unsigned long m_oldMode = 0;
+    // The console mode to give back; only Windows' consoles have one.
+    [[maybe_unused]] bool m_restore = false;
+    [[maybe_unused]] unsigned long m_oldMode = 0;
 };
 }  // namespace kq308

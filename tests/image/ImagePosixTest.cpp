@@ -149,23 +149,23 @@ std::string MakeFolder(const std::string& path, uid_t owner, mode_t mode) {
 TEST(SaveRights, SaveIsRefusedOrKeepsTheFileWhatItWas) {
     const bool root = ::geteuid() == 0;
     const uid_t user = root ? kNobody : ::geteuid();
-    const uid_t other = 0;
+    constexpr uid_t other = 0;
     const SaveCase cases[] = {
         {"read-only file of the user", false,
          [](const std::string& dir, uid_t u) { return MakeFile(MakeFolder(dir, u, 0755) + "/t.bin", u, 0444); },
          "t.bin: cannot open for writing: Permission denied"},
         {"someone else's file in a world-writable folder", true,
-         [other](const std::string& dir, uid_t) {
+         [](const std::string& dir, uid_t) {
              return MakeFile(MakeFolder(dir, other, 0777) + "/t.bin", other, 0644);
          },
          "t.bin: cannot open for writing: Permission denied"},
         {"someone else's writable file in a world-writable folder", true,
-         [other](const std::string& dir, uid_t) {
+         [](const std::string& dir, uid_t) {
              return MakeFile(MakeFolder(dir, other, 0777) + "/t.bin", other, 0666);
          },
          ""},
         {"the user's file in a folder that takes no new files", true,
-         [other](const std::string& dir, uid_t u) {
+         [](const std::string& dir, uid_t u) {
              return MakeFile(MakeFolder(dir, other, 0755) + "/t.bin", u, 0640);
          },
          ""},
