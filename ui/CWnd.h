@@ -234,7 +234,7 @@ public:
     struct Impl;  // the backend's
 
 private:
-    CWnd* m_pWnd;
+    [[maybe_unused]] CWnd* m_pWnd;  // Win32 ends the paint on it; Qt paints through Impl
     std::unique_ptr<Impl> m_pImpl;
 };
 
