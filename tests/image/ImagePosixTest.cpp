@@ -155,19 +155,13 @@ TEST(SaveRights, SaveIsRefusedOrKeepsTheFileWhatItWas) {
          [](const std::string& dir, uid_t u) { return MakeFile(MakeFolder(dir, u, 0755) + "/t.bin", u, 0444); },
          "t.bin: cannot open for writing: Permission denied"},
         {"someone else's file in a world-writable folder", true,
-         [](const std::string& dir, uid_t) {
-             return MakeFile(MakeFolder(dir, other, 0777) + "/t.bin", other, 0644);
-         },
+         [](const std::string& dir, uid_t) { return MakeFile(MakeFolder(dir, other, 0777) + "/t.bin", other, 0644); },
          "t.bin: cannot open for writing: Permission denied"},
         {"someone else's writable file in a world-writable folder", true,
-         [](const std::string& dir, uid_t) {
-             return MakeFile(MakeFolder(dir, other, 0777) + "/t.bin", other, 0666);
-         },
+         [](const std::string& dir, uid_t) { return MakeFile(MakeFolder(dir, other, 0777) + "/t.bin", other, 0666); },
          ""},
         {"the user's file in a folder that takes no new files", true,
-         [](const std::string& dir, uid_t u) {
-             return MakeFile(MakeFolder(dir, other, 0755) + "/t.bin", u, 0640);
-         },
+         [](const std::string& dir, uid_t u) { return MakeFile(MakeFolder(dir, other, 0755) + "/t.bin", u, 0640); },
          ""},
         {"a file with another hard link", false,
          [](const std::string& dir, uid_t u) {
