@@ -155,18 +155,32 @@ def main():
         print(f"SKIP: the AT-SPI bus cannot start ({error})")
         return SKIP
 
+    # Listening before the program starts: Qt sends only the events it knows
+    # are listened to, and learns of a listener added later asynchronously, so
+    # a menu could show before it knew and never be told.
+    menus = []
+
+    def on_showing(event):
+        try:
+            if event.detail1 and event.source.getRoleName() == "popup menu":
+                menus.append(event.source)
+        except Exception:
+            pass
+
+    pyatspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
+
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
                KQ308_VIRTUAL_DEVICE="primary")
     program = subprocess.Popen([binary], env=env)
     try:
-        return drive(program)
+        return drive(program, menus)
     finally:
         if program.poll() is None:
             program.kill()
             program.wait()
 
 
-def drive(program):
+def drive(program, menus):
     def application():
         for app in pyatspi.Registry.getDesktop(0):
             try:
@@ -196,16 +210,6 @@ def drive(program):
     download.queryComponent().grabFocus()
     check(pump(lambda: download.getState().contains(pyatspi.STATE_FOCUSED), HANG), "Download has the focus")
 
-    menus = []
-
-    def on_showing(event):
-        try:
-            if event.detail1 and event.source.getRoleName() == "popup menu":
-                menus.append(event.source)
-        except Exception:
-            pass
-
-    pyatspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
 
     def open_menu(route):
         del menus[:]
@@ -223,11 +227,14 @@ def drive(program):
             hold(ALT_L, False)
             pump(lambda: False, 0.3)
         menu = pump(lambda: menus[-1] if menus else None, HANG)
-        check(alive(menu), f"{route} opens the context menu")
-        return menu
+        return menu if check(alive(menu), f"{route} opens the context menu") else None
 
+    # A menu that did not open ends the run: what follows needs it, and a
+    # second wait for it would outlast the test's time limit.
     for route in ("Menu key", "Alt+Space"):
         menu = open_menu(route)
+        if menu is None:
+            return 1
         if route == "Menu key" and alive(menu):
             items = [(item.name, key_binding(item)) for item in menu]
             close = T("&Close").replace("&", "")
@@ -238,6 +245,8 @@ def drive(program):
         check(pump(lambda: not alive(menu), HANG), "  Escape closes it")
 
     menu = open_menu("Shift+F10")
+    if menu is None:
+        return 1
     about_name = T("About Tarvik(&A)...").replace("&", "")
     about_item = find(menu, named("menu item", about_name)) if menu else None
     if check(about_item is not None, "the About item"):
