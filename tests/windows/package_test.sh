@@ -17,8 +17,25 @@ unset KQ308_VIRTUAL_DEVICE KQ308_DEBUG
 fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "-- $*"; }
 winpath() { echo "Z:$1" | tr / '\\'; }
+# A Wine call that hangs fails the whole test at once, naming the call,
+# rather than at the test's time limit with nothing said; from a pipe or a
+# command substitution too, where an exit would end only a subshell (and a
+# hung "reg query" would read as no entries).
+limit=240
+exec 3>&2
+trap 'exit 1' TERM
+wine_call() {
+    status=0
+    timeout "$limit" "$wine" "$@" || status=$?
+    if [ "$status" = 124 ]; then
+        echo "FAIL: wine $* did not end in $limit s" >&3
+        kill -TERM $$
+        exit 1
+    fi
+    return "$status"
+}
 # Wine prints CRLF.
-run() { "$wine" "$@" 2>&1 | tr -d '\r'; }
+run() { wine_call "$@" 2>&1 | tr -d '\r'; }
 
 program_dir='C:\Program Files\KQ308 Updater'
 unix_dir="$WINEPREFIX/drive_c/Program Files/KQ308 Updater"
@@ -36,28 +53,42 @@ is_clean() {
         [ -z "$(product_icons)" ]
 }
 
-# A prefix made once and reused; one that a failed run left dirty is made again.
-if [ -f "$WINEPREFIX/.kq308-ready" ] && ! is_clean; then
-    step "the prefix holds a previous installation: making it again"
-    rm -rf "$WINEPREFIX"
-fi
-if [ ! -f "$WINEPREFIX/.kq308-ready" ]; then
+make_prefix() {
     step "making the Wine prefix $WINEPREFIX"
     rm -rf "$WINEPREFIX"
     mkdir -p "$work"
-    "$wine" wineboot -i >/dev/null 2>&1 || true
+    wine_call wineboot -i >/dev/null 2>&1 || true
     # No window manager under Xvfb: unmanaged windows, as scripts/win-env does.
-    "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    wine_call reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
     mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
     cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
     wineserver -w
     touch "$WINEPREFIX/.kq308-ready"
+}
+# The first Wine program of a session starts its services (wineboot), which
+# inherit that program's output: started by a call whose output is piped,
+# they would hold the pipe open. So the session is started here, persistent
+# and with no output, and ended (and its registry saved) when the test ends.
+start_session() {
+    wineserver -p </dev/null >/dev/null 2>&1
+    wine_call wineboot </dev/null >/dev/null 2>&1 || true
+}
+end_session() { wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; }
+trap end_session EXIT
+
+# A prefix made once and reused; one that a failed run left dirty is made again.
+[ -f "$WINEPREFIX/.kq308-ready" ] || make_prefix
+start_session
+if ! is_clean; then
+    step "the prefix holds a previous installation: making it again"
+    end_session
+    make_prefix
+    start_session
 fi
-trap 'wineserver -k 2>/dev/null || true' EXIT
 is_clean || fail "the fresh prefix already holds KQ308 Updater"
 
 step "silent install: msiexec /i $(basename "$msi") /qn"
-"$wine" msiexec /i "$(winpath "$msi")" /qn || fail "msiexec /i exited $?"
+wine_call msiexec /i "$(winpath "$msi")" /qn || fail "msiexec /i exited $?"
 
 step "files in $program_dir"
 zipdir="$work/zip"
@@ -91,7 +122,7 @@ got=$(run "$program_dir\\kq308.exe" --version)
 [ "$got" = "$version" ] || fail "kq308.exe --version printed '$got', expected '$version'"
 
 step "installed KQ308Updater.exe shows its dialog"
-"$wine" "$driver" "$program_dir\\KQ308Updater.exe" \
+wine_call "$driver" "$program_dir\\KQ308Updater.exe" \
     '--gtest_filter=Dialog.StartsCentredWithEveryControlInPlaceAndFocusOnDownload:Resources.*' ||
     fail "the installed dialog program failed the dialog driver"
 
@@ -100,10 +131,9 @@ got=$(run "$(winpath "${zipped}kq308.exe")" --version)
 [ "$got" = "$version" ] || fail "the zip's kq308.exe --version printed '$got'"
 
 step "silent uninstall: msiexec /x /qn"
-"$wine" msiexec /x "$(winpath "$msi")" /qn || fail "msiexec /x exited $?"
+wine_call msiexec /x "$(winpath "$msi")" /qn || fail "msiexec /x exited $?"
 [ ! -e "$unix_dir" ] || fail "$program_dir is left after uninstall: $(ls "$unix_dir")"
 [ -z "$(find_shortcuts)" ] || fail "the shortcut is left after uninstall"
 [ "$(installed_entries)" = 0 ] || fail "the uninstall entry is left after uninstall"
 [ -z "$(product_icons)" ] || fail "the product icon is left after uninstall"
-wineserver -w
 echo "Windows packages: install, run and uninstall passed"
