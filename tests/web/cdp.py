@@ -212,6 +212,12 @@ class Page:
 
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
     cors = False
+    before = None
+
+    def do_GET(self):
+        if self.before:
+            self.before(self.path)
+        super().do_GET()
 
     def end_headers(self):
         if self.cors:
@@ -224,10 +230,12 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
 
 class Server:
     """A folder from 127.0.0.1 on a free port (an origin of its own), as
-    python3 -m http.server serves it; cors: other origins may read it."""
+    python3 -m http.server serves it; cors: other origins may read it;
+    before(path): called before each GET is answered (it may hold it)."""
 
-    def __init__(self, directory, cors=False):
-        handler = functools.partial(type("Handler", (_QuietHandler,), {"cors": cors}), directory=directory)
+    def __init__(self, directory, cors=False, before=None):
+        attributes = {"cors": cors, "before": staticmethod(before) if before else None}
+        handler = functools.partial(type("Handler", (_QuietHandler,), attributes), directory=directory)
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         self.origin = f"http://127.0.0.1:{self.httpd.server_address[1]}"
         self.url = self.origin + "/"

@@ -12,6 +12,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -74,8 +75,8 @@ def tearDownModule():
 
 
 class ReleaseTest(unittest.TestCase):
-    def serve(self, directory, cors=False):
-        server = Server(directory, cors)
+    def serve(self, directory, cors=False, before=None):
+        server = Server(directory, cors, before)
         self.addCleanup(server.close)
         return server
 
@@ -263,6 +264,40 @@ class ReleaseTest(unittest.TestCase):
         self.assertEqual(self.release_state(page), "ready")
         page.wait_for("document.documentElement.dataset.offline === 'ready'")
         # The network is gone: the browser is offline and the server closed.
+        page.command("Network.enable")
+        page.command("Network.emulateNetworkConditions", offline=True, latency=0, downloadThroughput=-1,
+                     uploadThroughput=-1)
+        server.close()
+        self.reload(page)
+        self.assertEqual(self.release_state(page), "ready")
+        self.assertIn("Download successful!", self.install_on_page(page))
+        self.assert_reports(page, NEW_IMAGE)
+        page.command("Network.emulateNetworkConditions", offline=False, latency=0, downloadThroughput=-1,
+                     uploadThroughput=-1)
+
+    def test_an_image_still_loading_when_the_worker_takes_over_is_kept(self):
+        # The order a slow machine gives: the page asks for the image, then the
+        # worker installs and takes the page over, then the image arrives. The
+        # server holds the worker until the image is asked for, and the image
+        # until the worker controls the page.
+        site = site_copy("late-image")
+        publish(site)
+        image_asked, image_go = threading.Event(), threading.Event()
+
+        def before(path):
+            if path.startswith("/sw.js"):
+                image_asked.wait(60)
+            elif path.startswith("/fw-1.1.0.bin"):
+                image_asked.set()
+                image_go.wait(60)
+
+        server = self.serve(site, before=before)
+        page = self.open(server.url, {"devices": [PRIMARY]})
+        self.assertTrue(image_asked.wait(60), "the page did not ask for the image")
+        page.wait_for("navigator.serviceWorker.controller !== null")
+        image_go.set()
+        self.assertEqual(self.release_state(page), "ready")
+        page.wait_for("document.documentElement.dataset.offline === 'ready'")
         page.command("Network.enable")
         page.command("Network.emulateNetworkConditions", offline=True, latency=0, downloadThroughput=-1,
                      uploadThroughput=-1)
