@@ -210,7 +210,6 @@ def drive(program, menus):
     download.queryComponent().grabFocus()
     check(pump(lambda: download.getState().contains(pyatspi.STATE_FOCUSED), HANG), "Download has the focus")
 
-
     def open_menu(route):
         del menus[:]
         if route == "Menu key":
@@ -235,7 +234,7 @@ def drive(program, menus):
         menu = open_menu(route)
         if menu is None:
             return 1
-        if route == "Menu key" and alive(menu):
+        if route == "Menu key":
             items = [(item.name, key_binding(item)) for item in menu]
             close = T("&Close").replace("&", "")
             check(items[0] == (close, "Alt+F4"), f'"{close}" with the key binding Alt+F4 (got {items[0]})')
@@ -248,7 +247,7 @@ def drive(program, menus):
     if menu is None:
         return 1
     about_name = T("About Tarvik(&A)...").replace("&", "")
-    about_item = find(menu, named("menu item", about_name)) if menu else None
+    about_item = find(menu, named("menu item", about_name))
     if check(about_item is not None, "the About item"):
         check(press_action(about_item), "  its Press action reports success")
         check(pump(lambda: not alive(menu), HANG), "  the menu closes")

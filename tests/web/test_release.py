@@ -102,6 +102,20 @@ class ReleaseTest(unittest.TestCase):
         page.evaluate("document.getElementById('download').click()", gesture=True)
         return page.wait_for(OUTCOME)
 
+    def reload_and_install_offline(self, page, server):
+        """With the network gone (the browser offline, the server closed), the
+        page reloads from the worker's cache and installs the newest release."""
+        page.command("Network.enable")
+        page.command("Network.emulateNetworkConditions", offline=True, latency=0, downloadThroughput=-1,
+                     uploadThroughput=-1)
+        server.close()
+        self.reload(page)
+        self.assertEqual(self.release_state(page), "ready")
+        self.assertIn("Download successful!", self.install_on_page(page))
+        self.assert_reports(page, NEW_IMAGE)
+        page.command("Network.emulateNetworkConditions", offline=False, latency=0, downloadThroughput=-1,
+                     uploadThroughput=-1)
+
     def assert_reports(self, page, image):
         self.assertEqual([(r["id"], r["hex"]) for r in page.evaluate("fakeHid.reports")], expected_reports(image))
 
@@ -263,17 +277,7 @@ class ReleaseTest(unittest.TestCase):
         page = self.open(server.url, {"devices": [PRIMARY]})
         self.assertEqual(self.release_state(page), "ready")
         page.wait_for("document.documentElement.dataset.offline === 'ready'")
-        # The network is gone: the browser is offline and the server closed.
-        page.command("Network.enable")
-        page.command("Network.emulateNetworkConditions", offline=True, latency=0, downloadThroughput=-1,
-                     uploadThroughput=-1)
-        server.close()
-        self.reload(page)
-        self.assertEqual(self.release_state(page), "ready")
-        self.assertIn("Download successful!", self.install_on_page(page))
-        self.assert_reports(page, NEW_IMAGE)
-        page.command("Network.emulateNetworkConditions", offline=False, latency=0, downloadThroughput=-1,
-                     uploadThroughput=-1)
+        self.reload_and_install_offline(page, server)
 
     def test_an_image_still_loading_when_the_worker_takes_over_is_kept(self):
         # The order a slow machine gives: the page asks for the image, then the
@@ -298,16 +302,7 @@ class ReleaseTest(unittest.TestCase):
         image_go.set()
         self.assertEqual(self.release_state(page), "ready")
         page.wait_for("document.documentElement.dataset.offline === 'ready'")
-        page.command("Network.enable")
-        page.command("Network.emulateNetworkConditions", offline=True, latency=0, downloadThroughput=-1,
-                     uploadThroughput=-1)
-        server.close()
-        self.reload(page)
-        self.assertEqual(self.release_state(page), "ready")
-        self.assertIn("Download successful!", self.install_on_page(page))
-        self.assert_reports(page, NEW_IMAGE)
-        page.command("Network.emulateNetworkConditions", offline=False, latency=0, downloadThroughput=-1,
-                     uploadThroughput=-1)
+        self.reload_and_install_offline(page, server)
 
     def test_a_new_site_version_replaces_the_cache(self):
         site = site_copy("versions")
