@@ -146,6 +146,17 @@ void PressKey(HWND target, UINT key) {
     PostMessageA(target, WM_KEYUP, key, 0xC0000001);
 }
 
+// A job's thread ends just after its last box has gone, and until then the
+// dialog refuses Exit and a new Download (either would pull the dialog from
+// under the job). After a job a test gives such a command again until it takes
+// effect; a refused one changes nothing.
+bool UntilItTakes(const std::function<void()>& command, const std::function<bool()>& effect) {
+    return WaitFor([&] {
+        command();
+        return WaitFor(effect, 500);
+    });
+}
+
 HWND FocusOf(HWND window) {
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
@@ -234,6 +245,11 @@ public:
             return false;
         GetExitCodeProcess(m_Process.hProcess, &code);
         return true;
+    }
+    // Closes the program after a job with the command given (Exit, Escape,
+    // the close box); true with the exit code when it ended.
+    bool CloseAfterJob(const std::function<void()>& command, DWORD& code) {
+        return UntilItTakes(command, [&] { return WaitForExit(code, 0); });
     }
     HWND MainDialog() { return WaitForDialog(Pid(), kMainCaption); }
     std::vector<std::string> DebugTexts() {
@@ -464,10 +480,14 @@ TEST(Dialog, DownloadWithoutAFileAsksForOneAndEnterDoesTheSame) {
     const UINT keys[] = {0, VK_RETURN};
     for (UINT key : keys) {
         SCOPED_TRACE(key ? "Enter" : "Download");
-        if (key)
-            PressKey(GetDlgItem(dialog, IDOK), key);
-        else
-            Press(dialog, IDOK);
+        ASSERT_TRUE(UntilItTakes(
+            [&] {
+                if (key)
+                    PressKey(GetDlgItem(dialog, IDOK), key);
+                else
+                    Press(dialog, IDOK);
+            },
+            [&] { return FindDialog(program.Pid(), kAppName) != nullptr; }));
         MessageBoxSeen box = WaitForMessageBox(program.Pid(), dialog);
         ASSERT_NE(box.hWnd, nullptr) << "no message box";
         EXPECT_EQ(box.caption, kAppName);
@@ -483,9 +503,8 @@ TEST(Dialog, DownloadWithoutAFileAsksForOneAndEnterDoesTheSame) {
         EXPECT_TRUE(IsWindow(dialog)) << "Download never ends the dialog";
     }
     // Escape ends the program.
-    PressKey(GetDlgItem(dialog, IDOK), VK_ESCAPE);
     DWORD code = 1;
-    ASSERT_TRUE(program.WaitForExit(code));
+    ASSERT_TRUE(program.CloseAfterJob([&] { PressKey(GetDlgItem(dialog, IDOK), VK_ESCAPE); }, code));
     EXPECT_EQ(code, 0u);
 }
 
@@ -529,9 +548,8 @@ TEST(Dialog, DownloadToAVirtualDeviceLocksEveryControlAndRestoresThem) {
     EXPECT_FALSE(IsWindowVisible(hidden));
     EXPECT_EQ(TextOf(GetDlgItem(dialog, 1003)), "") << "the percent label is never written";
 
-    Press(dialog, IDCANCEL);
     DWORD code = 1;
-    ASSERT_TRUE(program.WaitForExit(code));
+    ASSERT_TRUE(program.CloseAfterJob([&] { Press(dialog, IDCANCEL); }, code));
 }
 
 // "OpenBinFile..." offers "All files": a HEX file is imported as HEX, with
@@ -616,9 +634,9 @@ TEST(Dialog, ALegacyDeviceIsRefusedWithTheBarEmpty) {
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, 1010)));
     Press(box.hWnd, IDOK);
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(box.hWnd); }));
-    PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);  // the Close command
     DWORD code = 1;
-    ASSERT_TRUE(program.WaitForExit(code));
+    ASSERT_TRUE(program.CloseAfterJob([&] { PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); }, code))
+        << "the Close command";
     EXPECT_EQ(code, 0u);
 }
 
@@ -645,9 +663,8 @@ TEST(Dialog, WithoutASupportedDeviceDownloadSaysSoAfterFourWalks) {
     EXPECT_EQ(texts, expected);
     Press(box.hWnd, IDOK);
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(box.hWnd); }));
-    Press(dialog, IDCANCEL);
     DWORD code = 1;
-    ASSERT_TRUE(program.WaitForExit(code));
+    ASSERT_TRUE(program.CloseAfterJob([&] { Press(dialog, IDCANCEL); }, code));
 }
 
 // The Windows program keeps the specified one-line box even when a present
@@ -664,9 +681,8 @@ TEST(Dialog, ADeviceThatCannotBeOpenedGivesTheOneLineBox) {
     EXPECT_EQ(box.text, "Can't open device!");
     Press(box.hWnd, IDOK);
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(box.hWnd); }));
-    Press(dialog, IDCANCEL);
     DWORD code = 1;
-    ASSERT_TRUE(program.WaitForExit(code));
+    ASSERT_TRUE(program.CloseAfterJob([&] { Press(dialog, IDCANCEL); }, code));
 }
 
 TEST(Dialog, SystemCommandsOpenTheAboutBoxModally) {
