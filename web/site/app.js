@@ -479,10 +479,14 @@
     }
   }
 
+  // Only what changed is written: every write costs the page a new frame,
+  // which on a slow machine takes the CPU the transfer's timing needs.
   function showProgress(value, started) {
-    progress.value = value;
-    percent.textContent = Math.floor(value / 100) + ' %';
-    elapsed.textContent = ((performance.now() - started) / 1000).toFixed(1) + ' s';
+    const percentText = Math.floor(value / 100) + ' %';
+    const elapsedText = ((performance.now() - started) / 1000).toFixed(1) + ' s';
+    if (progress.value !== value) progress.value = value;
+    if (percent.textContent !== percentText) percent.textContent = percentText;
+    if (elapsed.textContent !== elapsedText) elapsed.textContent = elapsedText;
   }
 
   // From what the device took: the command, then the data reports.
@@ -501,7 +505,8 @@
     showProgress(0, started);
     updateButtons();
     keepAwake();
-    const timer = setInterval(() => showProgress(sentShare(), started), 50);
+    // Every tenth of a second, the elapsed time's own step.
+    const timer = setInterval(() => showProgress(sentShare(), started), 100);
     let answer;
     try {
       answer = await inModule(() => callWaiting('kq308_download'));
