@@ -1,7 +1,9 @@
 #pragma once
 // A whole file at once, for comparing what a test or a program wrote. A file
-// that cannot be read gives nothing.
+// that cannot be opened or read gives nothing: libstdc++ throws from a failed
+// read (a /proc file whose process was reaped after the open gives ESRCH).
 #include <fstream>
+#include <ios>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -10,7 +12,11 @@ namespace kq308::test {
 
 inline std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
 }
 
 inline std::vector<unsigned char> ReadAll(const std::string& path) {
